@@ -1,0 +1,762 @@
+/*
+ * gradebook: keeps a group of students in a file of 64-byte binary records
+ * and leads the user through one fixed dialogue: create "Group.dat" from
+ * typed names and averages, append to it, change chosen records in place by
+ * their position, then write "SortedGroup.dat" with at most the first 100
+ * records in descending order of average.  The file just changed is listed
+ * after every phase.
+ *
+ * Records are addressed by position: record k is bytes k*64 .. k*64+63 of
+ * its file, a zero-terminated name in the first 60 bytes and the average as
+ * a little-endian IEEE-754 float in the last four.  There is no header.
+ *
+ * All file access is descriptor-level I/O with explicit seeks; the console
+ * is served by one input and one output buffer of this program's own, so
+ * that a prompt is always on the screen before the program waits, and no
+ * system call is spent on a prompt that the next read does not wait for.
+ *
+ * Exit statuses: 0 normal end; 1 a file cannot be created or opened for
+ * writing; 3 a file cannot be opened or read; 4 a seek fails; 5 a record
+ * write stores less than a whole record; 6 standard input ends where an
+ * answer is needed, or standard output cannot be written.
+ *
+ * No EINTR loops: no signal handlers are installed, so reads and writes are
+ * never interrupted.  SIGPIPE keeps its default action.
+ */
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+enum {
+	NAMELEN = 60,  /* bytes of the name field, its zero byte included */
+	RECLEN = 64,   /* bytes of one record */
+	SORTMAX = 100, /* records that take part in the sort */
+	MSGLEN = 201,  /* a failure message with a file name of 183 bytes */
+	IOBUFLEN = 65536,
+};
+
+/* A student record, and the union that moves it as raw bytes. */
+struct StudentT {
+	char name[NAMELEN];
+	float average;
+};
+
+union BufferT {
+	StudentT stud;
+	unsigned char st[RECLEN];
+};
+
+static_assert(sizeof(StudentT) == RECLEN && sizeof(BufferT) == RECLEN);
+static_assert(offsetof(StudentT, average) == NAMELEN);
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+	      "averages are stored as IEEE-754 single precision");
+static_assert(std::endian::native == std::endian::little,
+	      "averages are stored least significant byte first; this host "
+	      "would store them the other way round");
+
+/* One entry of the sort index: a record's position and its average. */
+struct ElementT {
+	std::int32_t nb;
+	float average;
+};
+
+enum BooleanT : std::int32_t { FALSE = 0, TRUE = 1 };
+
+enum {
+	/* Student numbers whose byte offset fits a signed 32-bit value. */
+	STUDENTMAX = std::numeric_limits<std::int32_t>::max() / RECLEN,
+	/*
+	 * Significant digits kept of a typed number.  A float's halfway
+	 * points need at most 112; a digit dropped beyond the kept ones only
+	 * matters as "something nonzero follows", which one more digit says.
+	 */
+	DIGITSMAX = 200,
+	EXPMAX = 1000000000, /* far past any float, far from overflow */
+};
+
+/*
+ * Standard output.  Everything goes through obuf; it is written out when
+ * full, before standard input is read, before anything goes to standard
+ * error, and at the end.
+ */
+static char obuf[IOBUFLEN];
+static std::size_t olen;
+
+/* Writes out obuf and reports whether all of it was written. */
+static bool flushout()
+{
+	std::size_t off = 0;
+	ssize_t nw;
+
+	for (; olen; olen -= static_cast<std::size_t>(nw),
+		     off += static_cast<std::size_t>(nw)) {
+		nw = write(STDOUT_FILENO, obuf + off, olen);
+		if (nw <= 0) {
+			if (nw == 0)
+				errno = EIO;
+			/* What cannot be shown is dropped, not retried. */
+			olen = 0;
+			return false;
+		}
+	}
+	return true;
+}
+
+/* Like flushout(), but a failed write ends the program with status 6. */
+static void eflushout()
+{
+	if (!flushout()) {
+		std::perror("gradebook: cannot write standard output");
+		std::exit(6);
+	}
+}
+
+[[gnu::format(printf, 1, 2)]] static void say(const char *fmt, ...)
+{
+	std::va_list ap;
+	int len;
+
+	for (;;) {
+		va_start(ap, fmt);
+		len = std::vsnprintf(obuf + olen, sizeof obuf - olen, fmt, ap);
+		va_end(ap);
+		/* Every text of this program is far shorter than obuf. */
+		if (len < 0 || static_cast<std::size_t>(len) >= sizeof obuf)
+			std::abort();
+		if (static_cast<std::size_t>(len) < sizeof obuf - olen) {
+			olen += static_cast<std::size_t>(len);
+			return;
+		}
+		eflushout();
+	}
+}
+
+/*
+ * Standard input: one buffered stream of bytes for the whole run, read
+ * through ibuf.  The end of input, or a read error, is final: once seen,
+ * every later read finds it again.
+ */
+static unsigned char ibuf[IOBUFLEN];
+static std::size_t ipos, ilen;
+static bool iend;
+static int ierrno; /* the cause of a read error; 0 at end of file */
+
+/* Makes want bytes available in ibuf, if the input still has them. */
+static bool fill(std::size_t want)
+{
+	ssize_t nr;
+
+	if (ilen - ipos >= want)
+		return true;
+	std::memmove(ibuf, ibuf + ipos, ilen - ipos);
+	ilen -= ipos;
+	ipos = 0;
+	while (ilen < want && !iend) {
+		eflushout();
+		nr = read(STDIN_FILENO, ibuf + ilen, sizeof ibuf - ilen);
+		if (nr > 0) {
+			ilen += static_cast<std::size_t>(nr);
+		} else {
+			iend = true;
+			ierrno = nr < 0 ? errno : 0;
+		}
+	}
+	return ilen >= want;
+}
+
+/* The byte k places ahead in the input, without consuming it. */
+static int peekc(std::size_t k)
+{
+	return fill(k + 1) ? ibuf[ipos + k] : EOF;
+}
+
+static int getch()
+{
+	int c = peekc(0);
+
+	if (c != EOF)
+		ipos++;
+	return c;
+}
+
+/* The input ended where an answer is needed: status 6. */
+[[noreturn]] static void die_input()
+{
+	eflushout();
+	if (ierrno != 0)
+		std::fprintf(stderr,
+			     "gradebook: cannot read standard input: "
+			     "%s\n",
+			     std::strerror(ierrno));
+	else
+		std::fputs(
+		    "gradebook: standard input ended before the dialogue "
+		    "did\n",
+		    stderr);
+	std::exit(6);
+}
+
+/*
+ * The fatal report: the console is brought up to date, perror names the
+ * failure, one character of the user's is taken so that the message can
+ * be read before a console window closes, and the program ends.  A failure
+ * to write standard output here does not hide the failure being reported.
+ */
+[[noreturn]] static void fatal(int status, const char *msg)
+{
+	int saved = errno;
+
+	flushout();
+	errno = saved;
+	std::perror(msg);
+	getch();
+	std::exit(status);
+}
+
+[[noreturn, gnu::format(printf, 2, 3)]] static void fatalf(int status,
+							   const char *fmt, ...)
+{
+	int saved = errno;
+	char msgBuf[MSGLEN];
+	std::va_list ap;
+
+	va_start(ap, fmt);
+	std::vsnprintf(msgBuf, sizeof msgBuf, fmt, ap);
+	va_end(ap);
+	errno = saved;
+	fatal(status, msgBuf);
+}
+
+/*
+ * Writes one whole record.  A partial write is followed by a write of the
+ * rest, so that a record which cannot be stored is reported with the real
+ * cause rather than as a short count.
+ */
+static void writerecord(int fd, const BufferT *stu)
+{
+	std::size_t off = 0, nr = sizeof stu->st;
+	ssize_t nw;
+
+	for (; nr; nr -= static_cast<std::size_t>(nw),
+		   off += static_cast<std::size_t>(nw)) {
+		nw = write(fd, stu->st + off, nr);
+		if (nw <= 0) {
+			if (nw == 0)
+				errno = EIO;
+			fatal(5, "Short write. ");
+		}
+	}
+}
+
+/*
+ * Reads the next record into a cleared buffer, so that the bytes a short
+ * record lacks read as zero.  Returns what read() returned.
+ */
+static ssize_t readrecord(int fd, BufferT *stu)
+{
+	std::memset(stu->st, 0, sizeof stu->st);
+	return read(fd, stu->st, sizeof stu->st);
+}
+
+static int openfile(const char *filename, int flags)
+{
+	return open(filename, flags, S_IRUSR | S_IWUSR);
+}
+
+/*
+ * Lists every record of a file, numbered by position.  The name is printed
+ * to at most its field's 60 bytes, so a foreign record whose name has no
+ * zero byte is never read past.  A read error ends the listing early.
+ */
+static void show_students(const char *filename)
+{
+	BufferT stu;
+	long k = 0;
+	int fd;
+
+	fd = openfile(filename, O_RDONLY);
+	if (fd < 0)
+		fatalf(3, "Cannot open %s for reading. ", filename);
+	while (readrecord(fd, &stu) > 0)
+		say("\n%ld. %-60.60s %7.2f", k++, stu.stud.name,
+		    static_cast<double>(stu.stud.average));
+	close(fd);
+}
+
+/*
+ * Writes the first 100 records of filename to sorted_filename in
+ * descending order of average.  Only the 8-byte index entries are sorted;
+ * each record is then fetched from the source by its position, so records
+ * are copied byte for byte.  The bubble sort moves an entry forward only
+ * past a strictly smaller average, which keeps equal averages in file order
+ * and never moves a value that is not a number.
+ */
+static void sort(const char *filename, const char *sorted_filename)
+{
+	ElementT t[SORTMAX], el;
+	BooleanT flag;
+	BufferT stu;
+	std::int32_t i, j = 0, n, last;
+	ssize_t nr;
+	int fd1, fd2;
+
+	fd1 = openfile(filename, O_RDONLY);
+	if (fd1 < 0)
+		fatalf(3, "Cannot open %s for reading. ", filename);
+	while ((nr = readrecord(fd1, &stu)) > 0 && j < SORTMAX) {
+		t[j].nb = j;
+		t[j].average = stu.stud.average;
+		j++;
+	}
+	if (nr < 0)
+		fatalf(3, "\nCannot read %s. ", filename);
+	n = j;
+
+	for (last = n - 1; last > 0; last--) {
+		flag = TRUE;
+		for (i = 1; i <= last; i++) {
+			if (t[i].average > t[i - 1].average) {
+				el = t[i];
+				t[i] = t[i - 1];
+				t[i - 1] = el;
+				flag = FALSE;
+			}
+		}
+		if (flag == TRUE)
+			break;
+	}
+
+	fd2 = openfile(sorted_filename, O_WRONLY | O_CREAT | O_TRUNC);
+	if (fd2 < 0)
+		fatalf(1, "\nCannot create %s. ", sorted_filename);
+	for (i = 0; i < n; i++) {
+		if (lseek(fd1, off_t{t[i].nb} * RECLEN, SEEK_SET) < 0)
+			fatalf(4, "\nlseek in %s failed. ", filename);
+		if (readrecord(fd1, &stu) < 0)
+			fatalf(3, "\nCannot read %s. ", filename);
+		writerecord(fd2, &stu);
+	}
+	close(fd1);
+	close(fd2);
+}
+
+/*
+ * The answers.  Each read consumes exactly what the dialogue defines and
+ * nothing more; the number grammars are written out here because the C
+ * library's formatted reads accept more (inf, nan, hexadecimal) and stop
+ * differently at a dangling exponent.  A malformed number is reported on
+ * standard error, the rest of its line is dropped and the prompt comes
+ * again.  The end of input where an answer is needed ends the program.
+ */
+static bool isblankc(int c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+	       c == '\f';
+}
+
+static bool isdigitc(int c)
+{
+	return c >= '0' && c <= '9';
+}
+
+static void skip_space()
+{
+	while (isblankc(peekc(0)))
+		getch();
+	if (peekc(0) == EOF)
+		die_input();
+}
+
+static void reject(const char *expected)
+{
+	int c;
+
+	eflushout();
+	std::fprintf(stderr, "gradebook: expected %s\n", expected);
+	do
+		c = getch();
+	while (c != '\n' && c != EOF);
+}
+
+/*
+ * An optional sign and decimal digits.  Returns false when no digit comes;
+ * a magnitude above UINT32_MAX sets *big and reads on to the last digit.
+ */
+static bool scan_integer(bool *neg, std::uint32_t *mag, bool *big)
+{
+	std::uint64_t m = 0;
+	int c = peekc(0);
+
+	*neg = c == '-';
+	if (c == '-' || c == '+') {
+		getch();
+		if (!isdigitc(peekc(0)))
+			return false;
+	} else if (!isdigitc(c)) {
+		return false;
+	}
+	*big = false;
+	while (isdigitc(c = peekc(0))) {
+		getch();
+		m = m * 10 + static_cast<unsigned>(c - '0');
+		if (m > std::numeric_limits<std::uint32_t>::max()) {
+			*big = true;
+			m = 0;
+		}
+	}
+	*mag = static_cast<std::uint32_t>(m);
+	return true;
+}
+
+/* A count: a minus sign gives the two's complement, so -1 is 4294967295. */
+static std::uint32_t read_count(const char *prompt)
+{
+	std::uint32_t mag;
+	bool neg, big;
+
+	for (;;) {
+		say("%s", prompt);
+		skip_space();
+		if (scan_integer(&neg, &mag, &big) && !big) {
+			getch();
+			return neg ? 0u - mag : mag;
+		}
+		reject("a count of students: a whole number below 4294967296");
+	}
+}
+
+/* A student number whose record offset fits a signed 32-bit value. */
+static std::int32_t read_student_number(const char *prompt)
+{
+	std::uint32_t mag;
+	bool neg, big;
+
+	for (;;) {
+		say("%s", prompt);
+		skip_space();
+		if (scan_integer(&neg, &mag, &big) && !big &&
+		    (mag == 0 || !neg) && mag <= STUDENTMAX) {
+			getch();
+			return static_cast<std::int32_t>(mag);
+		}
+		reject("a student number from 0 to 33554431");
+	}
+}
+
+/*
+ * Appends one significant digit of a decimal number to a text of the form
+ * "0.DDDDe", keeping DIGITSMAX of them and one '1' for any nonzero digit
+ * dropped after those, which rounds exactly as the whole number would.
+ */
+struct DecimalT {
+	char text[DIGITSMAX + 32];
+	int len;
+	bool dropped;
+};
+
+static void add_digit(DecimalT *d, int c)
+{
+	if (d->len < DIGITSMAX + 2)
+		d->text[d->len++] = static_cast<char>(c);
+	else if (c != '0' && !d->dropped) {
+		d->text[d->len++] = '1';
+		d->dropped = true;
+	}
+}
+
+/*
+ * A decimal floating-point number: an optional sign, digits with an
+ * optional point and at least one digit in all, then an optional exponent
+ * of e or E, an optional sign and at least one digit.  An e that no digit
+ * follows is not part of the number.  Returns false for text that is not
+ * such a number, or one too large for a float.
+ */
+static bool scan_float(float *value)
+{
+	DecimalT d = {{'0', '.'}, 2, false};
+	long long exp10 = 0, written = 0;
+	bool neg, any = false, nonzero = false, eneg;
+	int c = peekc(0);
+
+	neg = c == '-';
+	if (c == '-' || c == '+')
+		getch();
+	while (isdigitc(c = peekc(0))) {
+		getch();
+		any = true;
+		if (c != '0' || nonzero) {
+			nonzero = true;
+			add_digit(&d, c);
+			exp10 += exp10 < EXPMAX;
+		}
+	}
+	if (peekc(0) == '.') {
+		getch();
+		while (isdigitc(c = peekc(0))) {
+			getch();
+			any = true;
+			if (c != '0' || nonzero) {
+				nonzero = true;
+				add_digit(&d, c);
+			} else {
+				exp10 -= exp10 > -EXPMAX;
+			}
+		}
+	}
+	if (!any)
+		return false;
+	c = peekc(0);
+	if ((c == 'e' || c == 'E') &&
+	    (isdigitc(peekc(1)) ||
+	     ((peekc(1) == '+' || peekc(1) == '-') && isdigitc(peekc(2))))) {
+		getch();
+		eneg = peekc(0) == '-';
+		if (!isdigitc(peekc(0)))
+			getch();
+		while (isdigitc(c = peekc(0))) {
+			getch();
+			if (written < EXPMAX)
+				written = written * 10 + (c - '0');
+		}
+		exp10 += eneg ? -written : written;
+	}
+	if (!nonzero) {
+		*value = neg ? -0.0f : 0.0f;
+		return true;
+	}
+	std::snprintf(d.text + d.len,
+		      sizeof d.text - static_cast<size_t>(d.len), "e%lld",
+		      exp10);
+	*value = std::strtof(d.text, nullptr);
+	if (std::isinf(*value))
+		return false;
+	if (neg)
+		*value = -*value;
+	return true;
+}
+
+/*
+ * An average.  The character after it is consumed where the dialogue
+ * takes it (normally the newline), and left where the next read wants it.
+ */
+static float read_average(const char *prompt, bool take_next)
+{
+	float value;
+
+	for (;;) {
+		say("%s", prompt);
+		skip_space();
+		if (scan_float(&value)) {
+			if (take_next)
+				getch();
+			return value;
+		}
+		reject("an average: a decimal number such as 7.5");
+	}
+}
+
+/*
+ * A name: the rest of the line, blanks included, without its newline.  At
+ * most 59 characters are stored, with a zero byte; the rest of a longer
+ * line is dropped.  An empty line stores nothing and leaves the field as
+ * it was.
+ */
+static void read_name(char *name)
+{
+	std::size_t len = 0;
+	int c;
+
+	if (peekc(0) == EOF)
+		die_input();
+	while ((c = peekc(0)) != '\n' && c != EOF) {
+		getch();
+		if (len < NAMELEN - 1)
+			name[len++] = static_cast<char>(c);
+	}
+	if (len > 0)
+		name[len] = '\0';
+}
+
+/* A word: leading white space is skipped, the word ends at white space. */
+static void read_word(char *word)
+{
+	std::size_t len = 0;
+	int c;
+
+	skip_space();
+	while ((c = peekc(0)) != EOF && !isblankc(c)) {
+		getch();
+		if (len < NAMELEN - 1)
+			word[len++] = static_cast<char>(c);
+	}
+	word[len] = '\0';
+}
+
+/* A further reply follows the newline left after the new average. */
+static int read_further_reply()
+{
+	if (getch() == EOF)
+		return EOF;
+	return getch();
+}
+
+static bool is_yes(int ch)
+{
+	return ch == 'y' || ch == 'Y';
+}
+
+static void pause_for_key()
+{
+	getch();
+}
+
+/* Reads a name and an average into stu; the rest of stu stays as it was. */
+static void read_student(BufferT *stu)
+{
+	say("Name: ");
+	read_name(stu->stud.name);
+	stu->stud.average = read_average("average: ", true);
+}
+
+static void enter_students(int fd1, std::uint32_t n, BufferT *stu)
+{
+	/* Wider than n, so that a count of 4294967295 cannot wrap it. */
+	for (std::uint64_t i = 1; i <= n; i++) {
+		read_student(stu);
+		writerecord(fd1, stu);
+	}
+}
+
+/*
+ * Seeks to student i's record and shows the offset, -1 when the seek
+ * fails; a failed seek ends the program before anything is read or
+ * written at a wrong position.
+ */
+static void seek_student(int fd1, std::int32_t i, const char *filename)
+{
+	long l = lseek(fd1, off_t{i} * RECLEN, SEEK_SET);
+	int saved = errno;
+
+	say("\toffset=%ld for i=%d\n", l, i);
+	if (l < 0) {
+		errno = saved;
+		fatalf(4, "\nlseek in %s failed. ", filename);
+	}
+}
+
+static void create_group(const char *filename, BufferT *stu)
+{
+	std::uint32_t n;
+	int fd1;
+
+	n = read_count("\nNumber of students in the group= ");
+	fd1 = openfile(filename, O_WRONLY | O_CREAT | O_TRUNC);
+	if (fd1 < 0)
+		fatal(1, "\nCannot create Group.dat. ");
+	enter_students(fd1, n, stu);
+	close(fd1);
+	say("\nGroup.dat contents after creation\n");
+	show_students(filename);
+}
+
+static void add_students(const char *filename, BufferT *stu)
+{
+	std::uint32_t n;
+	int fd1;
+
+	n = read_count("\nNumber of students to add to group= ");
+	fd1 = openfile(filename, O_RDWR);
+	if (fd1 < 0)
+		fatal(1, "\nCannot append to Group.dat. ");
+	if (lseek(fd1, 0, SEEK_END) < 0)
+		fatal(4, "\nlseek to end failed. ");
+	enter_students(fd1, n, stu);
+	close(fd1);
+	say("\nGroup.dat contents after addition\n");
+	show_students(filename);
+}
+
+/*
+ * Changes records in place.  A student number at or past the end of the
+ * file is allowed: the read finds nothing, stu keeps the last record
+ * handled, and the write extends the file with zero-filled gap records.
+ */
+static void change_students(const char *filename, BufferT *stu)
+{
+	char nameAux[NAMELEN] = {};
+	float avgAux;
+	std::int32_t i;
+	int fd1, ch;
+
+	say("\nUpdate student info [Yes=Y/y, No=other char]? ");
+	ch = getch();
+	fd1 = openfile(filename, O_RDWR);
+	if (fd1 < 0)
+		fatal(1, "\nCannot open Group.dat for changes. ");
+	while (is_yes(ch)) {
+		i = read_student_number("\nStudent number= ");
+		seek_student(fd1, i, filename);
+		/* A read error would rewrite the record with another's. */
+		if (read(fd1, stu->st, sizeof stu->st) < 0)
+			fatalf(3, "\nCannot read %s. ", filename);
+		say("Current name is: %.60s\nNew name: ", stu->stud.name);
+		read_word(nameAux);
+		if (nameAux[0] != '\0')
+			std::strcpy(stu->stud.name, nameAux);
+		say("Current average is: %f\n",
+		    static_cast<double>(stu->stud.average));
+		avgAux = read_average("New average: ", false);
+		if (avgAux > 0)
+			stu->stud.average = avgAux;
+		seek_student(fd1, i, filename);
+		writerecord(fd1, stu);
+		say("\nUpdate more student info [Yes=Y/y, No=other char]? ");
+		ch = read_further_reply();
+	}
+	close(fd1);
+	say("\nGroup.dat contents after changes\n");
+	show_students(filename);
+	pause_for_key();
+}
+
+/*
+ * A descriptor among 0, 1 and 2 that is closed would be handed out by the
+ * first open, and console text would then land in a record file.
+ */
+static void keep_standard_descriptors()
+{
+	for (int fd = 0; fd <= 2; fd++)
+		if (fcntl(fd, F_GETFD) < 0 &&
+		    open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
+			std::exit(6);
+}
+
+int main()
+{
+	const char *const filename = "Group.dat";
+	const char *const sorted_filename = "SortedGroup.dat";
+	BufferT stu = {};
+
+	keep_standard_descriptors();
+	create_group(filename, &stu);
+	add_students(filename, &stu);
+	change_students(filename, &stu);
+	sort(filename, sorted_filename);
+	say("\nGroup sorted by average\n");
+	show_students(sorted_filename);
+	pause_for_key();
+	eflushout();
+	return 0;
+}

@@ -1,0 +1,54 @@
+// dealer as a user runs it: no input, 52 lines out, status 0.
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+std::string expectedDeck()
+{
+	std::ifstream in(DATA_DIR "/dealer.out", std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+TEST(Dealer, PrintsTheDeckInPairsOfHalves)
+{
+	harness::Scratch dir;
+	auto r = harness::run(PROGRAM, dir);
+	ASSERT_FALSE(expectedDeck().empty());
+	EXPECT_EQ(r.out, expectedDeck());
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(r.files.empty()) << "dealer writes no file";
+}
+
+TEST(Dealer, IgnoresInputAndArguments)
+{
+	harness::Scratch dir;
+	harness::Options o;
+	o.input = "52\nAce\n";
+	auto r = harness::run(PROGRAM, dir, o);
+	EXPECT_EQ(r.out, expectedDeck());
+	EXPECT_EQ(r.status, 0);
+}
+
+// A deck that cannot be written is not a success.
+TEST(Dealer, ReportsAFullOutputDevice)
+{
+	harness::Scratch dir;
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" >/dev/full"};
+	auto r = harness::run(PROGRAM, dir, o);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "dealer: cannot write standard output: No space left "
+			 "on device\n");
+	EXPECT_EQ(r.out, "");
+}
+
+} // namespace

@@ -1,0 +1,462 @@
+#include "harness.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace harness
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+double since(Clock::time_point start)
+{
+	return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void setNonBlocking(int fd)
+{
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what fd has now; returns false at its end.
+bool readSome(int fd, std::string &into)
+{
+	char buf[65536];
+	for (;;) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		if (n > 0) {
+			into.append(buf, static_cast<size_t>(n));
+			continue;
+		}
+		if (n < 0 && errno == EAGAIN)
+			return true;
+		// End of file; EIO on a terminal whose slave is gone.
+		return false;
+	}
+}
+
+std::vector<char *> argvOf(std::vector<std::string> &args)
+{
+	std::vector<char *> argv;
+	for (auto &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	return argv;
+}
+
+// The child's side of a start: directory, limits, then the program.
+[[noreturn]] void startChild(const std::string &program, const Scratch &dir,
+			     const Options &options)
+{
+	if (chdir(dir.path().c_str()) != 0)
+		_exit(126);
+	signal(SIGPIPE, SIG_DFL);
+	signal(SIGXFSZ, options.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
+	if (options.fileSizeLimit >= 0) {
+		rlimit rl{static_cast<rlim_t>(options.fileSizeLimit),
+			  static_cast<rlim_t>(options.fileSizeLimit)};
+		setrlimit(RLIMIT_FSIZE, &rl);
+	}
+	for (const auto &e : options.env)
+		putenv(strdup(e.c_str()));
+	std::vector<std::string> args = options.prefix;
+	args.push_back(program);
+	auto argv = argvOf(args);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
+} // namespace
+
+Scratch::Scratch()
+{
+	std::string tmpl =
+	    (std::filesystem::temp_directory_path() / "lowlevel-XXXXXX")
+		.string();
+	if (!mkdtemp(tmpl.data()))
+		fail("mkdtemp");
+	path_ = tmpl;
+}
+
+Scratch::~Scratch()
+{
+	std::error_code ec;
+	std::filesystem::remove_all(path_, ec);
+}
+
+std::string Scratch::file(const std::string &name) const
+{
+	std::ifstream in(path_ + "/" + name, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+void Scratch::put(const std::string &name, const std::string &bytes) const
+{
+	std::ofstream out(path_ + "/" + name, std::ios::binary);
+	out << bytes;
+}
+
+bool Scratch::exists(const std::string &name) const
+{
+	struct stat st;
+	return lstat((path_ + "/" + name).c_str(), &st) == 0;
+}
+
+int Scratch::mode(const std::string &name) const
+{
+	struct stat st;
+	if (lstat((path_ + "/" + name).c_str(), &st) != 0)
+		return -1;
+	return static_cast<int>(st.st_mode & 07777);
+}
+
+std::map<std::string, std::string> Scratch::entries() const
+{
+	std::map<std::string, std::string> all;
+	for (const auto &e : std::filesystem::directory_iterator(path_)) {
+		std::string name = e.path().filename().string();
+		if (e.is_symlink())
+			all[name] = "<link to " +
+				    std::filesystem::read_symlink(e).string() +
+				    ">";
+		else if (e.is_regular_file())
+			all[name] = file(name);
+		else if (e.is_directory())
+			all[name] = "<dir>";
+		else
+			all[name] = "<other>";
+	}
+	return all;
+}
+
+std::string findTool(const std::string &name)
+{
+	const char *path = std::getenv("PATH");
+	std::stringstream dirs(path ? path : "/usr/bin:/bin");
+	std::string d;
+	while (std::getline(dirs, d, ':')) {
+		std::string p = d + "/" + name;
+		if (access(p.c_str(), X_OK) == 0)
+			return p;
+	}
+	return "";
+}
+
+Result run(const std::string &program, const Scratch &dir,
+	   const Options &options)
+{
+	int in[2], out[2], err[2];
+	if (pipe(in) || pipe(out) || pipe(err))
+		fail("pipe");
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		if (options.closeStdin)
+			close(in[0]);
+		else
+			dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+			if (fd > 2)
+				close(fd);
+		startChild(program, dir, options);
+	}
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	setNonBlocking(in[1]);
+	setNonBlocking(out[0]);
+	setNonBlocking(err[0]);
+
+	Result r;
+	size_t sent = 0;
+	int inFd = in[1];
+	if (options.input.empty()) {
+		close(inFd);
+		inFd = -1;
+	}
+	bool outOpen = true, errOpen = true;
+	auto start = Clock::now();
+	while (outOpen || errOpen) {
+		if (since(start) > options.timeout) {
+			r.timedOut = true;
+			kill(pid, SIGKILL);
+			break;
+		}
+		const short none = 0;
+		pollfd fds[3] = {{out[0], outOpen ? short{POLLIN} : none, 0},
+				 {err[0], errOpen ? short{POLLIN} : none, 0},
+				 {inFd, POLLOUT, 0}};
+		poll(fds, inFd >= 0 ? 3 : 2, 50);
+		if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
+			ssize_t n = write(inFd, options.input.data() + sent,
+					  options.input.size() - sent);
+			if (n > 0)
+				sent += static_cast<size_t>(n);
+			if ((n < 0 && errno != EAGAIN) ||
+			    sent == options.input.size()) {
+				close(inFd);
+				inFd = -1;
+			}
+		}
+		if (outOpen && fds[0].revents)
+			outOpen = readSome(out[0], r.out);
+		if (errOpen && fds[1].revents)
+			errOpen = readSome(err[0], r.err);
+	}
+	if (inFd >= 0)
+		close(inFd);
+	close(out[0]);
+	close(err[0]);
+	int ws;
+	waitpid(pid, &ws, 0);
+	if (WIFEXITED(ws))
+		r.status = WEXITSTATUS(ws);
+	else
+		r.signal = WTERMSIG(ws);
+	r.files = dir.entries();
+	return r;
+}
+
+Session::Session(const std::string &program, const Scratch &dir, Mode mode)
+    : mode_(mode)
+{
+	Options none;
+	if (mode == PTY) {
+		int master, slave;
+		termios tio{};
+		if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+			fail("openpty");
+		tcgetattr(slave, &tio);
+		tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+		tcsetattr(slave, TCSANOW, &tio);
+		pid_ = fork();
+		if (pid_ < 0)
+			fail("fork");
+		if (pid_ == 0) {
+			close(master);
+			setsid();
+			ioctl(slave, TIOCSCTTY, 0);
+			dup2(slave, 0);
+			dup2(slave, 1);
+			dup2(slave, 2);
+			if (slave > 2)
+				close(slave);
+			startChild(program, dir, none);
+		}
+		// The slave stays open here too, so that the terminal's input
+		// queue can be asked how much is still unread.
+		slave_ = slave;
+		in_ = out_ = master;
+		setNonBlocking(master);
+		return;
+	}
+	int in[2], out[2], err[2];
+	if (pipe(in) || pipe(out) || pipe(err))
+		fail("pipe");
+	pid_ = fork();
+	if (pid_ < 0)
+		fail("fork");
+	if (pid_ == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+			close(fd);
+		startChild(program, dir, none);
+	}
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	in_ = in[1];
+	out_ = out[0];
+	errFd_ = err[0];
+	setNonBlocking(out_);
+	setNonBlocking(errFd_);
+}
+
+Session::~Session()
+{
+	if (!exited_ && pid_ > 0) {
+		kill(pid_, SIGKILL);
+		reap(true);
+	}
+	for (int fd : {in_, errFd_, slave_})
+		if (fd >= 0)
+			close(fd);
+	if (out_ >= 0 && out_ != in_)
+		close(out_);
+}
+
+void Session::reap(bool block)
+{
+	if (exited_)
+		return;
+	int ws;
+	if (waitpid(pid_, &ws, block ? 0 : WNOHANG) == pid_) {
+		exited_ = true;
+		status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+	}
+}
+
+// The program sits in read(0): /proc tells the system call it is blocked
+// in and its first argument, the descriptor.
+bool Session::blockedInRead()
+{
+	std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+	long nr = -1;
+	std::string fd;
+	if (!(in >> nr >> fd))
+		return false;
+	return nr == SYS_read && fd == "0x0";
+}
+
+bool Session::inputPending()
+{
+	int n = 0;
+	if (mode_ == PTY)
+		ioctl(slave_, FIONREAD, &n);
+	else if (in_ >= 0)
+		ioctl(in_, FIONREAD, &n);
+	return n > 0;
+}
+
+void Session::drain(int timeoutMs)
+{
+	pollfd fds[2] = {{out_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+	poll(fds, errFd_ >= 0 ? 2 : 1, timeoutMs);
+	readSome(out_, out_buf_);
+	if (errFd_ >= 0)
+		readSome(errFd_, err_buf_);
+}
+
+// Over a terminal the output reaches the master side a moment after the
+// write: read until nothing more comes for a while.
+void Session::settle()
+{
+	drain(0);
+	if (mode_ != PTY)
+		return;
+	size_t before;
+	do {
+		before = out_buf_.size();
+		drain(50);
+	} while (out_buf_.size() != before);
+}
+
+std::string Session::untilWaiting(double timeout)
+{
+	auto start = Clock::now();
+	int stable = 0;
+	while (since(start) < timeout) {
+		drain(1);
+		reap(false);
+		if (exited_) {
+			settle();
+			break;
+		}
+		// Twice in a row, a few milliseconds apart, so that a read
+		// just woken by the last answer is not taken for a new wait.
+		if (!inputPending() && blockedInRead()) {
+			if (++stable == 2) {
+				settle();
+				break;
+			}
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(5));
+		} else {
+			stable = 0;
+		}
+	}
+	std::string seen;
+	seen.swap(out_buf_);
+	if (mode_ == PTY) {
+		std::string plain;
+		for (size_t i = 0; i < seen.size(); i++)
+			if (!(seen[i] == '\r' && i + 1 < seen.size() &&
+			      seen[i + 1] == '\n'))
+				plain += seen[i];
+		seen = plain;
+	}
+	return seen;
+}
+
+void Session::type(const std::string &text)
+{
+	size_t off = 0;
+	while (off < text.size()) {
+		ssize_t n = write(in_, text.data() + off, text.size() - off);
+		if (n < 0 && errno != EAGAIN && errno != EINTR)
+			fail("typing");
+		if (n > 0)
+			off += static_cast<size_t>(n);
+	}
+}
+
+void Session::endInput()
+{
+	if (mode_ == PTY) {
+		char eof = 4; // ^D on an empty line
+		type(std::string(1, eof));
+		return;
+	}
+	close(in_);
+	in_ = -1;
+}
+
+int Session::wait(double timeout)
+{
+	auto start = Clock::now();
+	while (!exited_ && since(start) < timeout) {
+		drain(10);
+		reap(false);
+	}
+	if (!exited_) {
+		kill(pid_, SIGKILL);
+		reap(true);
+		return -2;
+	}
+	return status_;
+}
+
+std::string Session::err()
+{
+	std::string e;
+	e.swap(err_buf_);
+	return e;
+}
+
+} // namespace harness
