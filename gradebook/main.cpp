@@ -732,15 +732,16 @@ static void change_students(const char *filename, BufferT *stu)
 }
 
 /*
- * A descriptor among 0, 1 and 2 that is closed would be handed out by the
- * first open, and console text would then land in a record file.
+ * A closed standard error would be handed out by the first open, and error
+ * reports would then land in a record file.  Closed standard input or
+ * output needs no such care: reading or writing it fails, with status 6,
+ * before any record file is opened.
  */
-static void keep_standard_descriptors()
+static void keep_standard_error()
 {
-	for (int fd = 0; fd <= 2; fd++)
-		if (fcntl(fd, F_GETFD) < 0 &&
-		    open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
-			std::exit(6);
+	if (fcntl(STDERR_FILENO, F_GETFD) < 0 &&
+	    open("/dev/null", O_WRONLY) < 0)
+		std::exit(6);
 }
 
 int main()
@@ -749,7 +750,7 @@ int main()
 	const char *const sorted_filename = "SortedGroup.dat";
 	BufferT stu = {};
 
-	keep_standard_descriptors();
+	keep_standard_error();
 	create_group(filename, &stu);
 	add_students(filename, &stu);
 	change_students(filename, &stu);

@@ -183,10 +183,7 @@ Result run(const std::string &program, const Scratch &dir,
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
-		if (options.closeStdin)
-			close(in[0]);
-		else
-			dup2(in[0], 0);
+		dup2(in[0], 0);
 		dup2(out[1], 1);
 		dup2(err[1], 2);
 		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})

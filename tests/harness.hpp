@@ -46,8 +46,7 @@ struct Options {
 	std::vector<std::string> env;    // extra NAME=VALUE settings
 	long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes
 	bool ignoreSigxfsz = false;
-	bool closeStdin = false; // no standard input at all
-	double timeout = 30;     // seconds; then the program is killed
+	double timeout = 30; // seconds; then the program is killed
 };
 
 struct Result {

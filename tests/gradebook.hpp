@@ -1,0 +1,143 @@
+// What the tests of gradebook share: its texts, the record layout, and a
+// fixture that runs it in a fresh directory.
+#pragma once
+
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace gb
+{
+
+inline const std::string COUNT = "\nNumber of students in the group= ";
+inline const std::string ADD = "\nNumber of students to add to group= ";
+inline const std::string NAME = "Name: ";
+inline const std::string AVERAGE = "average: ";
+inline const std::string UPDATE =
+    "\nUpdate student info [Yes=Y/y, No=other char]? ";
+inline const std::string MORE =
+    "\nUpdate more student info [Yes=Y/y, No=other char]? ";
+inline const std::string NUMBER = "\nStudent number= ";
+inline const std::string CREATED = "\nGroup.dat contents after creation\n";
+inline const std::string ADDED = "\nGroup.dat contents after addition\n";
+inline const std::string CHANGED = "\nGroup.dat contents after changes\n";
+inline const std::string SORTED = "\nGroup sorted by average\n";
+
+inline const std::string END_OF_INPUT =
+    "gradebook: standard input ended before the dialogue did\n";
+inline const std::string BAD_COUNT =
+    "gradebook: expected a count of students: a whole number below "
+    "4294967296\n";
+inline const std::string BAD_AVERAGE =
+    "gradebook: expected an average: a decimal number such as 7.5\n";
+inline const std::string BAD_NUMBER =
+    "gradebook: expected a student number from 0 to 33554431\n";
+
+// A record as the file holds it: the name, its zero byte, then whatever
+// tail bytes the record buffer still had, zeros after them, and the
+// average's four bytes, least significant first.
+inline std::string rec(const std::string &name, float average,
+		       const std::string &tail = "")
+{
+	std::string r = name + '\0' + tail;
+	r.resize(60, '\0');
+	std::uint32_t bits;
+	std::memcpy(&bits, &average, 4);
+	for (int i = 0; i < 4; i++)
+		r += static_cast<char>(bits >> (8 * i) & 0xff);
+	return r;
+}
+
+inline float averageOf(const std::string &record)
+{
+	std::uint32_t bits = 0;
+	for (unsigned i = 0; i < 4; i++)
+		bits |=
+		    std::uint32_t(static_cast<unsigned char>(record[60 + i]))
+		    << (8 * i);
+	float f;
+	std::memcpy(&f, &bits, 4);
+	return f;
+}
+
+inline std::string nameOf(const std::string &record)
+{
+	return std::string(record.c_str(), strnlen(record.c_str(), 60));
+}
+
+// One listing entry: newline, number, full stop, space, the name padded
+// to 60, a space, the average in 7 with 2 decimals.
+inline std::string entry(long k, const std::string &name, double average)
+{
+	char buf[160];
+	std::snprintf(buf, sizeof buf, "\n%ld. %-60s %7.2f", k, name.c_str(),
+		      average);
+	return buf;
+}
+
+inline std::string offsetLine(long offset, int i)
+{
+	return "\toffset=" + std::to_string(offset) +
+	       " for i=" + std::to_string(i) + "\n";
+}
+
+// A run under strace, with the given strace arguments.  Files that the
+// arguments name with -P must exist beforehand, so that strace can follow
+// their descriptors; the dialogue truncates them anyway.  The note strace
+// gives on resolving such a name is taken out of standard error.
+inline harness::Result traced(const harness::Scratch &dir,
+			      const std::string &input,
+			      const std::vector<std::string> &args)
+{
+	std::string strace = harness::findTool("strace");
+	if (strace.empty()) {
+		ADD_FAILURE() << "strace is not installed; "
+				 "scripts/install-deps installs it";
+		return {};
+	}
+	harness::Options o;
+	o.input = input;
+	o.prefix = {strace, "-qq", "-o", "/dev/null"};
+	o.prefix.insert(o.prefix.end(), args.begin(), args.end());
+	// LeakSanitizer cannot run under a tracer.
+	o.env = {"ASAN_OPTIONS=detect_leaks=0:exitcode=99"};
+	harness::Result r = harness::run(PROGRAM, dir, o);
+	const std::string note = "strace: Requested path \"";
+	size_t at;
+	while ((at = r.err.find(note)) != std::string::npos) {
+		size_t from = r.err.rfind('\n', at);
+		from = from == std::string::npos ? 0 : from + 1;
+		r.err.erase(from, r.err.find('\n', at) + 1 - from);
+	}
+	return r;
+}
+
+// The fixture: a fresh directory and the program run in it.
+class Gradebook : public testing::Test
+{
+      protected:
+	harness::Result run(const std::string &input,
+			    harness::Options options = {})
+	{
+		options.input = input;
+		return harness::run(PROGRAM, dir, options);
+	}
+	harness::Result traced(const std::string &input,
+			       const std::vector<std::string> &args)
+	{
+		return gb::traced(dir, input, args);
+	}
+	std::string path(const std::string &name) const
+	{
+		return dir.path() + "/" + name;
+	}
+
+	harness::Scratch dir;
+};
+
+} // namespace gb

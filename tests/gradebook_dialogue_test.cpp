@@ -1,0 +1,290 @@
+// Whole dialogues of gradebook: the console text, the bytes of both files
+// and the exit status, checked against what was written down by hand.
+#include "gradebook.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+
+using namespace gb;
+
+TEST_F(Gradebook, WholeDialogueByteForByte)
+{
+	auto r = run("2\nAda Lovelace\n9.5\nBob\n3\n"
+		     "1\nCy\n7.25\n"
+		     "y\n1\nBobby 8\nn\n"
+		     "\n");
+
+	std::string pad48(48, ' '), pad57(57, ' '), pad58(58, ' ');
+	std::string expected =
+	    "\nNumber of students in the group= Name: average: Name: average: "
+	    "\nGroup.dat contents after creation\n"
+	    "\n0. Ada Lovelace" +
+	    pad48 +
+	    "    9.50"
+	    "\n1. Bob" +
+	    pad57 +
+	    "    3.00"
+	    "\nNumber of students to add to group= Name: average: "
+	    "\nGroup.dat contents after addition\n"
+	    "\n0. Ada Lovelace" +
+	    pad48 +
+	    "    9.50"
+	    "\n1. Bob" +
+	    pad57 +
+	    "    3.00"
+	    "\n2. Cy" +
+	    pad58 +
+	    "    7.25"
+	    "\nUpdate student info [Yes=Y/y, No=other char]? "
+	    "\nStudent number= \toffset=64 for i=1\n"
+	    "Current name is: Bob\nNew name: "
+	    "Current average is: 3.000000\nNew average: "
+	    "\toffset=64 for i=1\n"
+	    "\nUpdate more student info [Yes=Y/y, No=other char]? "
+	    "\nGroup.dat contents after changes\n"
+	    "\n0. Ada Lovelace" +
+	    pad48 +
+	    "    9.50"
+	    "\n1. Bobby" +
+	    std::string(55, ' ') +
+	    "    8.00"
+	    "\n2. Cy" +
+	    pad58 +
+	    "    7.25"
+	    "\nGroup sorted by average\n"
+	    "\n0. Ada Lovelace" +
+	    pad48 +
+	    "    9.50"
+	    "\n1. Bobby" +
+	    std::string(55, ' ') +
+	    "    8.00"
+	    "\n2. Cy" +
+	    pad58 + "    7.25";
+	EXPECT_EQ(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+
+	// The record buffer is never cleared: each shorter name leaves the
+	// tail of the longer one before it in the bytes after its zero byte.
+	std::string ada = rec("Ada Lovelace", 9.5f);
+	std::string bobby = rec("Bobby", 8.0f, "velace");
+	std::string cy = rec("Cy", 7.25f, std::string("\0Lovelace", 9));
+	EXPECT_EQ(r.files["Group.dat"], ada + bobby + cy);
+	EXPECT_EQ(r.files["SortedGroup.dat"], ada + bobby + cy);
+	EXPECT_EQ(r.files.size(), 2u);
+	EXPECT_EQ(dir.mode("Group.dat"), 0600);
+	EXPECT_EQ(dir.mode("SortedGroup.dat"), 0600);
+}
+
+TEST_F(Gradebook, SecondNameKeepsTheTailOfTheFirst)
+{
+	auto r = run("2\nAda Lovelace\n1\nBob\n2\n0\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"].substr(64),
+		  rec("Bob", 2.0f, std::string("Lovelace", 8)));
+	EXPECT_EQ(r.files["Group.dat"].substr(64, 13),
+		  std::string("Bob\0Lovelace\0", 13));
+}
+
+TEST_F(Gradebook, ZeroCountsLeaveBothFilesEmpty)
+{
+	auto r = run("0\n0\nn\n\n");
+	EXPECT_EQ(r.out,
+		  COUNT + CREATED + ADD + ADDED + UPDATE + CHANGED + SORTED);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"], "");
+	EXPECT_EQ(r.files["SortedGroup.dat"], "");
+}
+
+TEST_F(Gradebook, EveryRunStartsANewGroupAndRewritesTheSortedFile)
+{
+	dir.put("Group.dat", std::string(640, 'x'));
+	dir.put("SortedGroup.dat", std::string(6400, 'y'));
+	auto r = run("1\nAl\n4\n0\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 4.0f));
+	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Al", 4.0f));
+}
+
+TEST_F(Gradebook, AnswerOtherThanYesSkipsTheChanges)
+{
+	for (std::string reply : {"n", "N", "x", " ", "1"}) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nAl\n4\n0\n" + reply + "\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.out, COUNT + NAME + AVERAGE + CREATED +
+				     entry(0, "Al", 4) + ADD + ADDED +
+				     entry(0, "Al", 4) + UPDATE + CHANGED +
+				     entry(0, "Al", 4) + SORTED +
+				     entry(0, "Al", 4))
+		    << "reply '" << reply << "'";
+		EXPECT_EQ(r.status, 0);
+	}
+}
+
+TEST_F(Gradebook, UpperAndLowerCaseYesBothContinue)
+{
+	auto r = run("2\nAl\n1\nBo\n2\n0\n"
+		     "Y\n0\nAx 5\ny\n1\nBx 6\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"], rec("Ax", 5) + rec("Bx", 6));
+	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Bx", 6) + rec("Ax", 5));
+}
+
+// The offset line shows the same offset before the read and the write.
+TEST_F(Gradebook, ChangeShowsTheOffsetTwice)
+{
+	auto r = run("3\nA\n1\nB\n2\nC\n3\n0\ny\n2\nCc 9\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find(NUMBER + offsetLine(128, 2) +
+			     "Current name is: C\nNew name: "
+			     "Current average is: 3.000000\nNew average: " +
+			     offsetLine(128, 2) + MORE),
+		  std::string::npos)
+	    << r.out;
+}
+
+TEST_F(Gradebook, NewAverageOfZeroOrLessKeepsTheOld)
+{
+	struct {
+		const char *typed;
+		float stored;
+	} cases[] = {{"0", 6.5f},     {"-0", 6.5f},    {"-3", 6.5f},
+		     {"0.0e5", 6.5f}, {"0.25", 0.25f}, {"1e1", 10.0f}};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = std::string("1\nAl\n6.5\n0\ny\n0\nAl ") + c.typed +
+			  "\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.files["Group.dat"], rec("Al", c.stored))
+		    << "new average " << c.typed;
+	}
+}
+
+// A number past the end: the seek succeeds, the read finds nothing, and the
+// last record handled is shown and written at the new position, with zero
+// records in the gap.
+TEST_F(Gradebook, ChangePastTheEndExtendsTheFileWithGapRecords)
+{
+	auto r = run("2\nAda\n1\nBo\n2\n0\ny\n4\nZed 7\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find(NUMBER + offsetLine(256, 4) +
+			     "Current name is: Bo\nNew name: "
+			     "Current average is: 2.000000\nNew average: " +
+			     offsetLine(256, 4)),
+		  std::string::npos)
+	    << r.out;
+	std::string gap(64, '\0');
+	EXPECT_EQ(r.files["Group.dat"],
+		  rec("Ada", 1) + rec("Bo", 2) + gap + gap + rec("Zed", 7));
+	EXPECT_NE(r.out.find(CHANGED + entry(0, "Ada", 1) + entry(1, "Bo", 2) +
+			     entry(2, "", 0) + entry(3, "", 0) +
+			     entry(4, "Zed", 7)),
+		  std::string::npos);
+	EXPECT_EQ(r.files["SortedGroup.dat"],
+		  rec("Zed", 7) + rec("Bo", 2) + rec("Ada", 1) + gap + gap);
+}
+
+TEST_F(Gradebook, SortIsDescendingAndStable)
+{
+	struct {
+		std::vector<float> averages;
+		std::vector<int> order; // source positions, in sorted order
+	} cases[] = {
+	    {{3, 9, 5}, {1, 2, 0}},
+	    {{5, 5, 5, 5}, {0, 1, 2, 3}},
+	    {{1, 2, 1, 2, 1}, {1, 3, 0, 2, 4}},
+	    {{-1, 0, -0.5f}, {1, 2, 0}},
+	    {{7}, {0}},
+	    {{1, 2, 3, 4, 5, 6}, {5, 4, 3, 2, 1, 0}},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		std::string group;
+		o.input = std::to_string(c.averages.size()) + "\n";
+		for (size_t k = 0; k < c.averages.size(); k++) {
+			std::string name = "S" + std::to_string(k);
+			o.input +=
+			    name + "\n" + std::to_string(c.averages[k]) + "\n";
+			group += rec(name, c.averages[k]);
+		}
+		o.input += "0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		ASSERT_EQ(r.status, 0);
+		ASSERT_EQ(r.files["Group.dat"], group);
+		std::string sorted;
+		for (int k : c.order)
+			sorted += group.substr(size_t(k) * 64, 64);
+		EXPECT_EQ(r.files["SortedGroup.dat"], sorted)
+		    << "case of " << c.averages.size() << " averages";
+	}
+}
+
+// Only the first 100 records take part in the sort.
+TEST_F(Gradebook, SortTakesTheFirstHundredRecords)
+{
+	std::string input = "150\n", group;
+	std::vector<float> averages;
+	for (int k = 0; k < 150; k++) {
+		float a = float((k * 37) % 23) / 4.0f;
+		std::string name = "Student " + std::to_string(k);
+		input += name + "\n" + std::to_string(a) + "\n";
+		group += rec(name, a);
+		averages.push_back(a);
+	}
+	auto r = run(input + "0\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+	ASSERT_EQ(r.files["Group.dat"].size(), 150u * 64);
+	EXPECT_EQ(r.files["Group.dat"], group);
+
+	std::vector<int> order(100);
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+		return averages[size_t(a)] > averages[size_t(b)];
+	});
+	std::string sorted;
+	for (int k : order)
+		sorted += group.substr(size_t(k) * 64, 64);
+	EXPECT_EQ(r.files["SortedGroup.dat"], sorted);
+	EXPECT_EQ(
+	    r.out.find(entry(100, "", 0).substr(0, 6), r.out.find(SORTED)),
+	    std::string::npos)
+	    << "the sorted listing has 100 entries";
+}
+
+TEST_F(Gradebook, ListingFormat)
+{
+	std::string name59(59, 'n');
+	struct {
+		std::string name;
+		const char *typed;
+		std::string shown;
+	} cases[] = {
+	    {"Ann", "7.5", "\n0. Ann" + std::string(57, ' ') + "    7.50"},
+	    {name59, "10", "\n0. " + name59 + "  " + "  10.00"},
+	    {"Big", "123456789",
+	     "\n0. Big" + std::string(57, ' ') + " 123456792.00"},
+	    {"Neg", "-12.345", "\n0. Neg" + std::string(57, ' ') + "  -12.35"},
+	    {"Tiny", "0.004", "\n0. Tiny" + std::string(56, ' ') + "    0.00"},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\n" + c.name + "\n" + c.typed + "\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(
+		    r.out.substr(0, (COUNT + NAME + AVERAGE + CREATED).size() +
+					c.shown.size()),
+		    COUNT + NAME + AVERAGE + CREATED + c.shown)
+		    << "average " << c.typed;
+	}
+}
+
+} // namespace

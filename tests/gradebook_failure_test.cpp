@@ -1,0 +1,237 @@
+// gradebook's failures, made for real: directories where files should be,
+// a full device, a file size limit, and failed system calls injected with
+// strace.  Each ends with its status and message, and leaves the files as
+// they were at the failure.
+#include "gradebook.hpp"
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace gb;
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() &&
+	       s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(Gradebook, GroupFileThatCannotBeCreated)
+{
+	mkdir(path("Group.dat").c_str(), 0700);
+	auto r = run("1\nAl\n2\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "\nCannot create Group.dat. : Is a directory\n");
+	EXPECT_EQ(r.out, COUNT);
+}
+
+TEST_F(Gradebook, SortedFileThatCannotBeCreated)
+{
+	mkdir(path("SortedGroup.dat").c_str(), 0700);
+	auto r = run("1\nAl\n2\n0\nn\n\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : Is a directory\n");
+	EXPECT_TRUE(endsWith(r.out, CHANGED + entry(0, "Al", 2)));
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
+}
+
+TEST_F(Gradebook, FullDeviceIsAShortWrite)
+{
+	symlink("/dev/full", path("Group.dat").c_str());
+	auto r = run("1\nAl\n2\n0\nn\n\n");
+	EXPECT_EQ(r.status, 5);
+	EXPECT_EQ(r.err, "Short write. : No space left on device\n");
+	EXPECT_EQ(r.out, COUNT + NAME + AVERAGE);
+}
+
+// A file size limit of 512 bytes holds eight records; the ninth write
+// fails in whichever phase makes it, and the file keeps the eight.
+TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
+{
+	std::string eight = "8\n", group;
+	for (int k = 0; k < 8; k++) {
+		eight +=
+		    "S" + std::to_string(k) + "\n" + std::to_string(k) + "\n";
+		group += rec("S" + std::to_string(k), float(k));
+	}
+	struct {
+		const char *phase;
+		std::string input;
+		std::string outTail;
+	} cases[] = {
+	    {"creation", "9\n" + eight.substr(2) + "S8\n8\n", AVERAGE},
+	    {"addition", eight + "1\nS8\n8\n", ADD + NAME + AVERAGE},
+	    {"changes", eight + "0\ny\n8\nS8 8\n",
+	     "New average: " + offsetLine(512, 8)},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = c.input;
+		o.fileSizeLimit = 512;
+		o.ignoreSigxfsz = true;
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 5) << c.phase;
+		EXPECT_EQ(r.err, "Short write. : File too large\n") << c.phase;
+		EXPECT_TRUE(endsWith(r.out, c.outTail)) << c.phase;
+		EXPECT_EQ(r.files["Group.dat"], group) << c.phase;
+	}
+}
+
+TEST_F(Gradebook, StandardOutputThatCannotBeWritten)
+{
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" >/dev/full"};
+	auto r = run("1\nAl\n2\n0\nn\n\n", o);
+	EXPECT_EQ(r.status, 6);
+	EXPECT_EQ(r.err, "gradebook: cannot write standard output: No space "
+			 "left on device\n");
+	EXPECT_FALSE(dir.exists("Group.dat"));
+}
+
+// Failed system calls, injected into the calls on one file.  The n-th
+// open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
+// 7 sort.
+struct Injected {
+	const char *what;
+	std::string input;
+	std::vector<std::string> strace;
+	int status;
+	std::string err;
+	std::string outTail;
+	std::string group;  // Group.dat afterwards
+	std::string sorted; // SortedGroup.dat afterwards
+};
+
+std::vector<std::string> onFile(const std::string &file,
+				const std::string &call,
+				const std::string &inject)
+{
+	return {"-P", file,
+		"-e", "trace=" + call,
+		"-e", "inject=" + call + ":" + inject};
+}
+
+std::vector<std::string> onGroup(const std::string &call,
+				 const std::string &inject)
+{
+	return onFile("Group.dat", call, inject);
+}
+
+std::vector<std::string> onSorted(const std::string &call,
+				  const std::string &inject)
+{
+	return onFile("SortedGroup.dat", call, inject);
+}
+
+TEST_F(Gradebook, InjectedFailures)
+{
+	const std::string one = "1\nAl\n2\n0\n";
+	const std::string al = rec("Al", 2);
+	Injected cases[] = {
+	    {"list after creation cannot open", one + "n\n\n",
+	     onGroup("openat", "error=EACCES:when=2"), 3,
+	     "Cannot open Group.dat for reading. : Permission denied\n",
+	     CREATED, al, ""},
+	    {"addition cannot open", one + "n\n\n",
+	     onGroup("openat", "error=EACCES:when=3"), 1,
+	     "\nCannot append to Group.dat. : Permission denied\n", ADD, al,
+	     ""},
+	    {"changes cannot open", one + "y\n0\nB 3\nn\n\n",
+	     onGroup("openat", "error=EACCES:when=5"), 1,
+	     "\nCannot open Group.dat for changes. : Permission denied\n",
+	     UPDATE, al, ""},
+	    {"sort cannot open its source", one + "n\n\n",
+	     onGroup("openat", "error=ENOENT:when=7"), 3,
+	     "Cannot open Group.dat for reading. : No such file or "
+	     "directory\n",
+	     CHANGED + entry(0, "Al", 2), al, ""},
+	    {"sorted listing cannot open", one + "n\n\n",
+	     onSorted("openat", "error=ENOENT:when=2"), 3,
+	     "Cannot open SortedGroup.dat for reading. : No such file or "
+	     "directory\n",
+	     SORTED, al, al},
+	    {"seek to the end", one + "n\n\n",
+	     onGroup("lseek", "error=EIO:when=1"), 4,
+	     "\nlseek to end failed. : Input/output error\n", ADD, al, ""},
+	    {"seek before the read of a change", one + "y\n0\nB 3\nn\n\n",
+	     onGroup("lseek", "error=EINVAL:when=2"), 4,
+	     "\nlseek in Group.dat failed. : Invalid argument\n",
+	     NUMBER + offsetLine(-1, 0), al, ""},
+	    {"seek before the write of a change", one + "y\n0\nB 3\nn\n\n",
+	     onGroup("lseek", "error=EINVAL:when=3"), 4,
+	     "\nlseek in Group.dat failed. : Invalid argument\n",
+	     "New average: " + offsetLine(-1, 0), al, ""},
+	    {"seek of the sort", one + "n\n\n",
+	     onGroup("lseek", "error=EIO:when=2"), 4,
+	     "\nlseek in Group.dat failed. : Input/output error\n",
+	     CHANGED + entry(0, "Al", 2), al, ""},
+	    // Reads of Group.dat: 1-2 list, 3-4 list, 5 the change's read.
+	    {"read of a change", one + "y\n0\nB 3\nn\n\n",
+	     onGroup("read", "error=EIO:when=5"), 3,
+	     "\nCannot read Group.dat. : Input/output error\n",
+	     offsetLine(0, 0), al, ""},
+	    // 5-6 list, 7-8 the sort's gathering, 9 its copy.
+	    {"read of the sort's gathering", one + "n\n\n",
+	     onGroup("read", "error=EIO:when=7"), 3,
+	     "\nCannot read Group.dat. : Input/output error\n",
+	     CHANGED + entry(0, "Al", 2), al, ""},
+	    {"read of the sort's copy", one + "n\n\n",
+	     onGroup("read", "error=EIO:when=9"), 3,
+	     "\nCannot read Group.dat. : Input/output error\n",
+	     CHANGED + entry(0, "Al", 2), al, ""},
+	    {"write of the sort", "2\nAl\n2\nBo\n1\n0\nn\n\n",
+	     onSorted("write", "error=ENOSPC:when=2"), 5,
+	     "Short write. : No space left on device\n",
+	     CHANGED + entry(0, "Al", 2) + entry(1, "Bo", 1), al + rec("Bo", 1),
+	     al},
+	    {"write of a change", one + "y\n0\nB 3\nn\n\n",
+	     onGroup("write", "error=EIO:when=2"), 5,
+	     "Short write. : Input/output error\n",
+	     "New average: " + offsetLine(0, 0), al, ""},
+	    // A read error while listing ends that listing only.
+	    {"read of a listing", one + "n\n\n",
+	     onGroup("read", "error=EIO:when=1"), 0, "",
+	     CREATED + ADD + ADDED + entry(0, "Al", 2) + UPDATE + CHANGED +
+		 entry(0, "Al", 2) + SORTED + entry(0, "Al", 2),
+	     al, al},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		fresh.put("Group.dat", "");
+		fresh.put("SortedGroup.dat", "");
+		auto r = gb::traced(fresh, c.input, c.strace);
+		EXPECT_EQ(r.status, c.status) << c.what;
+		EXPECT_EQ(r.err, c.err) << c.what;
+		EXPECT_TRUE(endsWith(r.out, c.outTail))
+		    << c.what << ": output ends\n"
+		    << r.out.substr(r.out.size() > 200 ? r.out.size() - 200
+						       : 0);
+		EXPECT_EQ(r.files["Group.dat"], c.group) << c.what;
+		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << c.what;
+	}
+}
+
+// A write that stores part of a record is followed by one for the rest.
+// Here the first part is only reported stored, so the file ends in a short
+// record: the listing shows its missing bytes as zeros, and the sort
+// copies it as a whole record with those zeros.
+TEST_F(Gradebook, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
+{
+	dir.put("Group.dat", "");
+	auto r = traced("2\nAl\n2\n0123456789Bob\n3\n0\nn\n\n",
+			onGroup("write", "retval=10:when=2"));
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	std::string second = rec("0123456789Bob", 3).substr(10);
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2) + second);
+	EXPECT_NE(
+	    r.out.find(CREATED + entry(0, "Al", 2) + entry(1, "Bob", 0) + ADD),
+	    std::string::npos)
+	    << r.out;
+	EXPECT_EQ(r.files["SortedGroup.dat"],
+		  rec("Al", 2) + second + std::string(10, '\0'));
+}
+
+} // namespace

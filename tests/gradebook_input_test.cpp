@@ -1,0 +1,422 @@
+// The input rules of gradebook: what each kind of read takes from standard
+// input, shown in the record bytes and the console text it leads to.
+#include "gradebook.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+using namespace gb;
+
+// One student created with the typed average; the rest of the dialogue
+// follows on the next line.
+struct AverageCase {
+	std::string typed;
+	float stored;
+};
+
+TEST_F(Gradebook, AverageForms)
+{
+	const std::string halfway = "1.000000059604644775390625";
+	AverageCase cases[] = {
+	    {"7.5", 7.5f},
+	    {" \t 7.5", 7.5f},
+	    {"\n\n7.5", 7.5f},
+	    {"+5", 5.0f},
+	    {"-5", -5.0f},
+	    {"5", 5.0f},
+	    {"5.", 5.0f},
+	    {".5", 0.5f},
+	    {"-.5", -0.5f},
+	    {"5.25", 5.25f},
+	    {"5E1", 50.0f},
+	    {"2.5e-1", 0.25f},
+	    {"1e+2", 100.0f},
+	    {"007.50", 7.5f},
+	    {"0.1", 0.1f},
+	    {"-0", -0.0f},
+	    {"16777217", 16777216.0f},
+	    {"16777219", 16777220.0f},
+	    {"3.4028235e38", std::numeric_limits<float>::max()},
+	    {"1e-50", 0.0f},
+	    {"1.4e-45", std::numeric_limits<float>::denorm_min()},
+	    // Exactly halfway between 1 and the next float: to even.
+	    {halfway, 1.0f},
+	    // Past halfway only in a digit far beyond any kept digit.
+	    {halfway + std::string(300, '0') + "1", std::nextafter(1.0f, 2.0f)},
+	    {"0." + std::string(400, '0') + "1e401", 1.0f},
+	    {std::string(500, '0') + "2.5", 2.5f},
+	    {"1" + std::string(38, '0'), 1e38f},
+	    {"0.000001e6", 1.0f},
+	    {"1e000000000000000000002", 100.0f},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nAl\n" + c.typed + "\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << c.typed;
+		EXPECT_EQ(r.err, "") << c.typed;
+		EXPECT_EQ(r.files["Group.dat"], rec("Al", c.stored))
+		    << "typed '" << c.typed.substr(0, 40) << "' stored "
+		    << averageOf(r.files["Group.dat"]);
+	}
+}
+
+// The average read takes the number and exactly one more character. An e
+// that no digit follows is that character, not part of the number.
+TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
+{
+	struct {
+		std::string input;
+		std::string group;
+	} cases[] = {
+	    {"1\nAl\n5e\n0\nn\n\n", rec("Al", 5)},
+	    {"1\nAl\n5E\n0\nn\n\n", rec("Al", 5)},
+	    // 5 and the x; then the rest of the line is the next count.
+	    {"1\nAl\n5x1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
+	    {"1\nAl\n5e+1\n0\nn\n\n", rec("Al", 50)},
+	    // 5, then the e; the "-" left over is no count and is dropped.
+	    {"1\nAl\n5e-\n1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
+	    // The second student's name begins right after the average's
+	    // extra character.
+	    {"2\nAl\n5 Bo\n6\n0\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = c.input;
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << c.input;
+		EXPECT_EQ(r.files["Group.dat"], c.group) << c.input;
+	}
+}
+
+// Text that is no number: a line on standard error, the rest of the line
+// dropped, the same prompt again.
+TEST_F(Gradebook, AverageThatIsNoNumberIsAskedAgain)
+{
+	for (std::string bad : {"abc", ".", "+", "-", "e5", "nan", "inf",
+				"+.e1", "3.5e38", "1e39", "-1e40"}) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << bad;
+		EXPECT_EQ(r.err, BAD_AVERAGE) << bad;
+		EXPECT_EQ(r.files["Group.dat"], rec("Al", 7)) << bad;
+		EXPECT_EQ(
+		    r.out.substr(
+			0, (COUNT + NAME + AVERAGE + AVERAGE + CREATED).size()),
+		    COUNT + NAME + AVERAGE + AVERAGE + CREATED)
+		    << bad;
+	}
+}
+
+TEST_F(Gradebook, CountForms)
+{
+	struct {
+		std::string typed;
+		size_t students;
+	} cases[] = {
+	    {"2", 2},
+	    {"  2", 2},
+	    {"\n\t2", 2},
+	    {"+2", 2},
+	    {"002", 2},
+	    {"0", 0},
+	    {"-0", 0},
+	    // A minus gives the two's complement: 4294967294 students, of
+	    // which two come before the input ends.
+	    {"-2", 2},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		bool endless = c.typed[0] == '-' && c.typed != "-0";
+		o.input = c.typed + "\n";
+		for (size_t k = 0; k < c.students; k++)
+			o.input += "S\n1\n";
+		if (!endless)
+			o.input += "0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.files["Group.dat"].size(), c.students * 64)
+		    << c.typed;
+		EXPECT_EQ(r.status, endless ? 6 : 0) << c.typed;
+		EXPECT_EQ(r.err, endless ? END_OF_INPUT : "") << c.typed;
+	}
+}
+
+// The count takes one character after its digits: here the blank, so the
+// name is the rest of the line.
+TEST_F(Gradebook, CountTakesOneCharacterAfterTheNumber)
+{
+	auto r = run("1 Ada Lovelace\n9\n0\nn\n\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"], rec("Ada Lovelace", 9));
+}
+
+TEST_F(Gradebook, CountThatIsNoNumberOrTooLargeIsAskedAgain)
+{
+	for (std::string bad : {"x", "-", "+x", "4294967296", "-4294967296",
+				"99999999999999999999999", "two"}) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = bad + " students\n1\nAl\n4\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << bad;
+		EXPECT_EQ(r.err, BAD_COUNT) << bad;
+		EXPECT_EQ(r.out.substr(0, (COUNT + COUNT + NAME).size()),
+			  COUNT + COUNT + NAME)
+		    << bad;
+		EXPECT_EQ(r.files["Group.dat"], rec("Al", 4)) << bad;
+	}
+}
+
+TEST_F(Gradebook, CountOfAllOnesRunsUntilTheInputEnds)
+{
+	for (std::string typed : {"4294967295", "-1"}) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = typed + "\n";
+		for (int k = 0; k < 5; k++)
+			o.input += "S" + std::to_string(k) + "\n1\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 6) << typed;
+		EXPECT_EQ(r.err, END_OF_INPUT);
+		EXPECT_EQ(r.files["Group.dat"].size(), 5u * 64);
+	}
+}
+
+TEST_F(Gradebook, NameForms)
+{
+	std::string n59(59, 'a'), n60(60, 'b'), n200(200, 'c');
+	struct {
+		std::string typed;
+		std::string stored;
+	} cases[] = {
+	    {"Ada Lovelace", "Ada Lovelace"},
+	    {"  Ada", "  Ada"},
+	    {"\tTab\tbed ", "\tTab\tbed "},
+	    {"Cr\r", "Cr\r"},
+	    {n59, n59},
+	    {n60, n60.substr(0, 59)},
+	    {n200, n200.substr(0, 59)},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\n" + c.typed + "\n3\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 3))
+		    << c.typed.size() << " characters";
+		EXPECT_NE(r.out.find(CREATED + "\n0. " + c.stored),
+			  std::string::npos);
+	}
+}
+
+// An empty name line stores nothing: the field keeps the name before it.
+TEST_F(Gradebook, EmptyNameLineKeepsThePreviousName)
+{
+	auto r = run("3\nAda\n1\n\n2\n\n3\n0\nn\n\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"],
+		  rec("Ada", 1) + rec("Ada", 2) + rec("Ada", 3));
+	// The first name line empty: the field keeps its initial zeros.
+	harness::Scratch fresh;
+	harness::Options o;
+	o.input = "1\n\n5\n0\nn\n\n";
+	auto r2 = harness::run(PROGRAM, fresh, o);
+	EXPECT_EQ(r2.files["Group.dat"], rec("", 5));
+}
+
+TEST_F(Gradebook, StudentNumberForms)
+{
+	struct {
+		std::string typed;
+		long offset;
+	} cases[] = {{"1", 64},  {"  1", 64}, {"\n\n1", 64},
+		     {"+1", 64}, {"-0", 0},   {"0001", 64}};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "2\nA\n1\nB\n2\n0\ny\n" + c.typed + "\nX 9\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << c.typed;
+		int i = int(c.offset / 64);
+		EXPECT_NE(r.out.find(NUMBER + offsetLine(c.offset, i)),
+			  std::string::npos)
+		    << c.typed;
+		EXPECT_EQ(r.files["Group.dat"], i == 0
+						    ? rec("X", 9) + rec("B", 2)
+						    : rec("A", 1) + rec("X", 9))
+		    << c.typed;
+	}
+}
+
+// Negative numbers, and numbers whose offset does not fit a signed 32-bit
+// value, are refused before any seek.
+TEST_F(Gradebook, StudentNumberOutOfRangeIsAskedAgain)
+{
+	for (std::string bad :
+	     {"-1", "-33554432", "33554432", "4294967297", "x", "+"}) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nA\n1\n0\ny\n" + bad + "\n0\nZ 2\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << bad;
+		EXPECT_EQ(r.err, BAD_NUMBER) << bad;
+		EXPECT_NE(
+		    r.out.find(UPDATE + NUMBER + NUMBER + offsetLine(0, 0)),
+		    std::string::npos)
+		    << bad;
+		EXPECT_EQ(r.files["Group.dat"], rec("Z", 2)) << bad;
+	}
+}
+
+// A new name is one word: leading white space, empty lines included, is
+// skipped; the word ends at white space, which stays unread.
+TEST_F(Gradebook, NewNameIsOneWord)
+{
+	std::string w70(70, 'w');
+	struct {
+		std::string typed;
+		std::string stored;
+		std::string err;
+	} cases[] = {
+	    {"Zed 4", "Zed", ""},
+	    {"\n\n   Zed 4", "Zed", ""},
+	    {"Zed\n4", "Zed", ""},
+	    {w70 + " 4", w70.substr(0, 59), ""},
+	    // Mary Ann: only Mary is the name; Ann is met by the average.
+	    {"Mary Ann\n4", "Mary", BAD_AVERAGE},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nAda Lovelace\n1\n0\ny\n0\n" + c.typed + "\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, 0) << c.typed;
+		EXPECT_EQ(r.err, c.err) << c.typed;
+		// The bytes after the new zero byte keep the old name's.
+		std::string old = "Ada Lovelace";
+		std::string tail = c.stored.size() + 1 < old.size()
+				       ? old.substr(c.stored.size() + 1)
+				       : "";
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 4, tail))
+		    << c.typed;
+	}
+}
+
+// The reply is one character; the rest of its line is met by the next
+// read.
+TEST_F(Gradebook, RepliesAreOneCharacter)
+{
+	// "yes": y continues, then "es" is no student number.
+	auto r = run("1\nA\n1\n0\nyes\n0\nB 2\nn\n\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, BAD_NUMBER);
+	EXPECT_EQ(r.files["Group.dat"], rec("B", 2));
+
+	// "y0": the student number follows the reply on its line.
+	harness::Scratch fresh;
+	harness::Options o;
+	o.input = "1\nA\n1\n0\ny0\nB 2\ny 0\nC 3\nnope\n";
+	auto r2 = harness::run(PROGRAM, fresh, o);
+	EXPECT_EQ(r2.status, 0);
+	EXPECT_EQ(r2.err, "");
+	EXPECT_EQ(r2.files["Group.dat"], rec("C", 3));
+}
+
+// The end of input where an answer is needed ends the run with status 6;
+// at a reply it is a "no", at a pause it ends the pause.  A record is
+// written only whole.
+TEST_F(Gradebook, EndOfInput)
+{
+	struct {
+		std::string input;
+		int status;
+		size_t groupSize; // bytes of Group.dat; npos when absent
+	} cases[] = {
+	    {"", 6, std::string::npos},
+	    {"   \n", 6, std::string::npos},
+	    {"2", 6, 0},
+	    {"2\n", 6, 0},
+	    {"2\nAda", 6, 0},
+	    {"2\nAda\n", 6, 0},
+	    {"2\nAda\n5", 6, 64},
+	    {"2\nAda\n5\nBo\n6\n", 6, 128},
+	    {"2\nAda\n5\nBo\n6\n1\nCy\n", 6, 128},
+	    {"0\n0\n", 0, 0},
+	    {"0\n0\nn", 0, 0},
+	    {"1\nA\n1\n0\ny", 6, 64},
+	    {"1\nA\n1\n0\ny\n0\n", 6, 64},
+	    {"1\nA\n1\n0\ny\n0\nB", 6, 64},
+	    {"1\nA\n1\n0\ny\n0\nB 2", 0, 64},
+	    {"1\nA\n1\n0\ny\n0\nB 2\n", 0, 64},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = c.input;
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, c.status) << "input '" << c.input << "'";
+		EXPECT_EQ(r.err, c.status == 6 ? END_OF_INPUT : "") << c.input;
+		if (c.groupSize == std::string::npos)
+			EXPECT_FALSE(fresh.exists("Group.dat")) << c.input;
+		else
+			EXPECT_EQ(r.files["Group.dat"].size(), c.groupSize)
+			    << c.input;
+	}
+}
+
+TEST_F(Gradebook, StandardInputThatCannotBeRead)
+{
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" <."};
+	auto r = run("", o);
+	EXPECT_EQ(r.status, 6);
+	EXPECT_EQ(r.err, "gradebook: cannot read standard input: Is a "
+			 "directory\n");
+	EXPECT_EQ(r.out, COUNT);
+	EXPECT_FALSE(dir.exists("Group.dat"));
+}
+
+// Closed standard input or output ends the run before any file is made; a
+// closed standard error is not handed to a record file.
+TEST_F(Gradebook, ClosedStandardDescriptors)
+{
+	struct {
+		const char *redirect;
+		int status;
+		std::string err;
+	} cases[] = {
+	    {"<&-", 6,
+	     "gradebook: cannot read standard input: Bad file descriptor\n"},
+	    {">&-", 6,
+	     "gradebook: cannot write standard output: Bad file descriptor\n"},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		harness::Options o;
+		o.input = "1\nAl\n2\n0\nn\n\n";
+		o.prefix = {"sh", "-c",
+			    std::string("exec \"$0\" ") + c.redirect};
+		auto r = harness::run(PROGRAM, fresh, o);
+		EXPECT_EQ(r.status, c.status) << c.redirect;
+		EXPECT_EQ(r.err, c.err) << c.redirect;
+		EXPECT_FALSE(fresh.exists("Group.dat")) << c.redirect;
+	}
+
+	// The bad average is reported while Group.dat is open.
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" 2>&-"};
+	auto r = run("1\nAl\nx\n2\n0\nn\n\n", o);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// gradebook as a person at a console meets it: each answer is typed only
+// once the program sits waiting for it, and by then its prompt must be on
+// the screen.  Run over pipes and over a pseudo-terminal.
+#include "gradebook.hpp"
+
+#include <sys/stat.h>
+
+namespace
+{
+
+using namespace gb;
+using harness::Session;
+
+class Interactive : public testing::TestWithParam<Session::Mode>
+{
+      protected:
+	harness::Scratch dir;
+};
+
+// Typing the answers one at a time gives, prompt by prompt, the same
+// console text as the whole dialogue does.
+TEST_P(Interactive, EveryPromptIsShownBeforeTheProgramWaits)
+{
+	Session s(PROGRAM, dir, GetParam());
+	struct {
+		std::string shown;
+		std::string typed;
+	} steps[] = {
+	    {COUNT, "2\n"},
+	    {NAME, "Ada Lovelace\n"},
+	    {AVERAGE, "9.5\n"},
+	    {NAME, "Bob\n"},
+	    {AVERAGE, "3\n"},
+	    {CREATED + entry(0, "Ada Lovelace", 9.5) + entry(1, "Bob", 3) + ADD,
+	     "1\n"},
+	    {NAME, "Cy\n"},
+	    {AVERAGE, "7.25\n"},
+	    {ADDED + entry(0, "Ada Lovelace", 9.5) + entry(1, "Bob", 3) +
+		 entry(2, "Cy", 7.25) + UPDATE,
+	     "y\n"},
+	    {NUMBER, "1\n"},
+	    {offsetLine(64, 1) + "Current name is: Bob\nNew name: ", "Bobby\n"},
+	    {"Current average is: 3.000000\nNew average: ", "8\n"},
+	    // The pause after the changes takes the newline after the
+	    // reply and does not wait; the one after the sorted listing
+	    // does.
+	    {offsetLine(64, 1) + MORE, "n\n"},
+	    {CHANGED + entry(0, "Ada Lovelace", 9.5) + entry(1, "Bobby", 8) +
+		 entry(2, "Cy", 7.25) + SORTED + entry(0, "Ada Lovelace", 9.5) +
+		 entry(1, "Bobby", 8) + entry(2, "Cy", 7.25),
+	     "\n"},
+	};
+	for (const auto &step : steps) {
+		std::string seen = s.untilWaiting();
+		ASSERT_FALSE(s.exited()) << "ended before: " << step.shown;
+		ASSERT_EQ(seen, step.shown);
+		s.type(step.typed);
+	}
+	EXPECT_EQ(s.wait(), 0);
+	EXPECT_EQ(dir.file("Group.dat").size(), 3u * 64);
+}
+
+// A reply of Enter alone leaves nothing over: both pauses wait.
+TEST_P(Interactive, PausesWaitWhenNothingIsLeftOver)
+{
+	Session s(PROGRAM, dir, GetParam());
+	for (std::string typed : {"1\n", "Al\n", "2\n", "0\n", "\n"})
+		s.untilWaiting(), s.type(typed);
+	EXPECT_EQ(s.untilWaiting(), CHANGED + entry(0, "Al", 2));
+	ASSERT_FALSE(s.exited());
+	s.type("\n");
+	EXPECT_EQ(s.untilWaiting(), SORTED + entry(0, "Al", 2));
+	ASSERT_FALSE(s.exited());
+	s.type("\n");
+	EXPECT_EQ(s.wait(), 0);
+}
+
+// A malformed answer is reported and its prompt comes again.
+TEST_P(Interactive, BadAnswerIsAskedAgain)
+{
+	Session s(PROGRAM, dir, GetParam());
+	EXPECT_EQ(s.untilWaiting(), COUNT);
+	s.type("many\n");
+	std::string seen = s.untilWaiting();
+	if (GetParam() == Session::PTY) {
+		EXPECT_EQ(seen, BAD_COUNT + COUNT);
+	} else {
+		EXPECT_EQ(seen, COUNT);
+		EXPECT_EQ(s.err(), BAD_COUNT);
+	}
+	s.type("0\n");
+	EXPECT_EQ(s.untilWaiting(), CREATED + ADD);
+	s.endInput();
+	EXPECT_EQ(s.wait(), 6);
+}
+
+// The fatal report waits for one key, so that the message can be read.
+TEST_P(Interactive, FatalReportWaitsForAKey)
+{
+	mkdir((dir.path() + "/Group.dat").c_str(), 0700);
+	Session s(PROGRAM, dir, GetParam());
+	EXPECT_EQ(s.untilWaiting(), COUNT);
+	s.type("1\n");
+	std::string seen = s.untilWaiting();
+	ASSERT_FALSE(s.exited());
+	std::string message = "\nCannot create Group.dat. : Is a directory\n";
+	if (GetParam() == Session::PTY) {
+		EXPECT_EQ(seen, message);
+	} else {
+		EXPECT_EQ(seen, "");
+		EXPECT_EQ(s.err(), message);
+	}
+	s.type("\n");
+	EXPECT_EQ(s.wait(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, Interactive,
+			 testing::Values(Session::PIPES, Session::PTY),
+			 [](const testing::TestParamInfo<Session::Mode> &p) {
+				 return p.param == Session::PTY ? "Terminal"
+								: "Pipes";
+			 });
+
+} // namespace
