@@ -47,6 +47,9 @@ TEST_F(Gradebook, AverageForms)
 	    // Past halfway only in a digit far beyond any kept digit.
 	    {halfway + std::string(300, '0') + "1", std::nextafter(1.0f, 2.0f)},
 	    {"0." + std::string(400, '0') + "1e401", 1.0f},
+	    {"1." + std::string(300, '3'), 1.33333337f},
+	    {"0." + std::string(400, '9'), 1.0f},
+	    {std::string(400, '9') + "e-400", 1.0f},
 	    {std::string(500, '0') + "2.5", 2.5f},
 	    {"1" + std::string(38, '0'), 1e38f},
 	    {"0.000001e6", 1.0f},

@@ -114,6 +114,45 @@ TEST_P(Interactive, FatalReportWaitsForAKey)
 	EXPECT_EQ(s.wait(), 1);
 }
 
+// A record file changed by someone else while the program waits: a name
+// field with no zero byte is shown to its 60 bytes and no further, and a
+// trailing short record reads as zeros where its bytes are missing.
+TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
+{
+	Session s(PROGRAM, dir, GetParam());
+	for (std::string typed : {"1\n", "Al\n", "2\n"})
+		s.untilWaiting(), s.type(typed);
+	ASSERT_NE(s.untilWaiting().find(ADD), std::string::npos);
+	std::string x60(60, 'X');
+	std::string foreign = rec("", 2);
+	foreign.replace(0, 60, x60);
+	std::string shorty("Shorty\0\0\0\0", 10);
+	dir.put("Group.dat", foreign + shorty);
+
+	s.type("0\n");
+	EXPECT_EQ(s.untilWaiting(), ADDED + "\n0. " + x60 + " " + "   2.00" +
+					entry(1, "Shorty", 0) + UPDATE);
+	s.type("y\n");
+	s.untilWaiting();
+	s.type("0\n");
+	EXPECT_EQ(s.untilWaiting(), offsetLine(0, 0) + "Current name is: " +
+					x60 + "\nNew name: ");
+	s.type("Al\n");
+	s.untilWaiting();
+	s.type("5\n");
+	s.untilWaiting();
+	s.type("n\n");
+	EXPECT_EQ(s.untilWaiting(),
+		  CHANGED + entry(0, "Al", 5) + entry(1, "Shorty", 0) + SORTED +
+		      entry(0, "Al", 5) + entry(1, "Shorty", 0));
+	s.type("\n");
+	EXPECT_EQ(s.wait(), 0);
+	std::string changed = rec("Al", 5, x60.substr(3));
+	EXPECT_EQ(dir.file("Group.dat"), changed + shorty);
+	EXPECT_EQ(dir.file("SortedGroup.dat"),
+		  changed + shorty + std::string(54, '\0'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Console, Interactive,
 			 testing::Values(Session::PIPES, Session::PTY),
 			 [](const testing::TestParamInfo<Session::Mode> &p) {
