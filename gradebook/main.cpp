@@ -714,7 +714,8 @@ static void change_students(const char *filename, BufferT *stu)
 		say("Current name is: %.60s\nNew name: ", stu->stud.name);
 		read_word(nameAux);
 		if (nameAux[0] != '\0')
-			std::strcpy(stu->stud.name, nameAux);
+			std::memcpy(stu->stud.name, nameAux,
+				    strnlen(nameAux, NAMELEN - 1) + 1);
 		say("Current average is: %f\n",
 		    static_cast<double>(stu->stud.average));
 		avgAux = read_average("New average: ", false);

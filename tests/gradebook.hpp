@@ -65,11 +65,6 @@ inline float averageOf(const std::string &record)
 	return f;
 }
 
-inline std::string nameOf(const std::string &record)
-{
-	return std::string(record.c_str(), strnlen(record.c_str(), 60));
-}
-
 // One listing entry: newline, number, full stop, space, the name padded
 // to 60, a space, the average in 7 with 2 decimals.
 inline std::string entry(long k, const std::string &name, double average)

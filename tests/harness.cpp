@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,16 +57,16 @@ bool readSome(int fd, std::string &into)
 			into.append(buf, static_cast<size_t>(n));
 			continue;
 		}
-		if (n < 0 && errno == EAGAIN)
-			return true;
-		// End of file; EIO on a terminal whose slave is gone.
-		return false;
+		// Otherwise end of file, or EIO on a terminal whose slave is
+		// gone.
+		return n < 0 && errno == EAGAIN;
 	}
 }
 
 std::vector<char *> argvOf(std::vector<std::string> &args)
 {
 	std::vector<char *> argv;
+	argv.reserve(args.size() + 1);
 	for (auto &a : args)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
@@ -331,7 +331,7 @@ void Session::reap(bool block)
 
 // The program sits in read(0): /proc tells the system call it is blocked
 // in and its first argument, the descriptor.
-bool Session::blockedInRead()
+bool Session::blockedInRead() const
 {
 	std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
 	long nr = -1;
@@ -411,7 +411,7 @@ std::string Session::untilWaiting(double timeout)
 	return seen;
 }
 
-void Session::type(const std::string &text)
+void Session::type(const std::string &text) const
 {
 	size_t off = 0;
 	while (off < text.size()) {

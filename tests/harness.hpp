@@ -85,7 +85,7 @@ class Session
 	{
 		return exited_;
 	}
-	void type(const std::string &text);
+	void type(const std::string &text) const;
 	void endInput();
 	// Waits for the end and returns the exit status (-1 for a signal).
 	int wait(double timeout = 10);
@@ -93,7 +93,7 @@ class Session
 	std::string err();
 
       private:
-	bool blockedInRead();
+	bool blockedInRead() const;
 	bool inputPending();
 	void drain(int timeoutMs);
 	void settle();
