@@ -421,38 +421,28 @@ static bool scan_integer(bool *neg, std::uint32_t *mag, bool *big)
 }
 
 /* A count: a minus sign gives the two's complement, so -1 is 4294967295. */
-static std::uint32_t read_count(const char *prompt)
+static bool scan_count(std::uint32_t *n)
 {
 	std::uint32_t mag;
 	bool neg, big;
 
-	for (;;) {
-		say("%s", prompt);
-		skip_space();
-		if (scan_integer(&neg, &mag, &big) && !big) {
-			getch();
-			return neg ? 0u - mag : mag;
-		}
-		reject("a count of students: a whole number below 4294967296");
-	}
+	if (!scan_integer(&neg, &mag, &big) || big)
+		return false;
+	*n = neg ? 0u - mag : mag;
+	return true;
 }
 
 /* A student number whose record offset fits a signed 32-bit value. */
-static std::int32_t read_student_number(const char *prompt)
+static bool scan_student_number(std::int32_t *i)
 {
 	std::uint32_t mag;
 	bool neg, big;
 
-	for (;;) {
-		say("%s", prompt);
-		skip_space();
-		if (scan_integer(&neg, &mag, &big) && !big &&
-		    (mag == 0 || !neg) && mag <= STUDENTMAX) {
-			getch();
-			return static_cast<std::int32_t>(mag);
-		}
-		reject("a student number from 0 to 33554431");
-	}
+	if (!scan_integer(&neg, &mag, &big) || big || (neg && mag != 0) ||
+	    mag > STUDENTMAX)
+		return false;
+	*i = static_cast<std::int32_t>(mag);
+	return true;
 }
 
 /*
@@ -548,23 +538,46 @@ static bool scan_float(float *value)
 }
 
 /*
- * An average.  The character after it is consumed where the dialogue
- * takes it (normally the newline), and left where the next read wants it.
+ * Shows the prompt and reads a number after leading white space, as often
+ * as it takes to get a well-formed one.  The character after the number is
+ * consumed where the dialogue takes it (normally the newline), and left
+ * where the next read wants it.
  */
-static float read_average(const char *prompt, bool take_next)
+template <class T>
+static T ask(const char *prompt, bool (*scan)(T *), const char *expected,
+	     bool take_next)
 {
-	float value;
+	T value;
 
 	for (;;) {
 		say("%s", prompt);
 		skip_space();
-		if (scan_float(&value)) {
+		if (scan(&value)) {
 			if (take_next)
 				getch();
 			return value;
 		}
-		reject("an average: a decimal number such as 7.5");
+		reject(expected);
 	}
+}
+
+static std::uint32_t read_count(const char *prompt)
+{
+	return ask(prompt, scan_count,
+		   "a count of students: a whole number below 4294967296",
+		   true);
+}
+
+static std::int32_t read_student_number(const char *prompt)
+{
+	return ask(prompt, scan_student_number,
+		   "a student number from 0 to 33554431", true);
+}
+
+static float read_average(const char *prompt, bool take_next)
+{
+	return ask(prompt, scan_float,
+		   "an average: a decimal number such as 7.5", take_next);
 }
 
 /*

@@ -112,6 +112,16 @@ inline harness::Result traced(const harness::Scratch &dir,
 	return r;
 }
 
+// One run in a directory of its own, for the cases of a table; the files
+// it leaves come back in the result.
+inline harness::Result runFresh(const std::string &input,
+				harness::Options options = {})
+{
+	harness::Scratch fresh;
+	options.input = input;
+	return harness::run(PROGRAM, fresh, options);
+}
+
 // The fixture: a fresh directory and the program run in it.
 class Gradebook : public testing::Test
 {

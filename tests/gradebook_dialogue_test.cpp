@@ -113,10 +113,7 @@ TEST_F(Gradebook, EveryRunStartsANewGroupAndRewritesTheSortedFile)
 TEST_F(Gradebook, AnswerOtherThanYesSkipsTheChanges)
 {
 	for (std::string reply : {"n", "N", "x", " ", "1"}) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\nAl\n4\n0\n" + reply + "\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\nAl\n4\n0\n" + reply + "\n\n");
 		EXPECT_EQ(r.out, COUNT + NAME + AVERAGE + CREATED +
 				     entry(0, "Al", 4) + ADD + ADDED +
 				     entry(0, "Al", 4) + UPDATE + CHANGED +
@@ -157,11 +154,8 @@ TEST_F(Gradebook, NewAverageOfZeroOrLessKeepsTheOld)
 	} cases[] = {{"0", 6.5f},     {"-0", 6.5f},    {"-3", 6.5f},
 		     {"0.0e5", 6.5f}, {"0.25", 0.25f}, {"1e1", 10.0f}};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = std::string("1\nAl\n6.5\n0\ny\n0\nAl ") + c.typed +
-			  "\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(std::string("1\nAl\n6.5\n0\ny\n0\nAl ") +
+				  c.typed + "\nn\n\n");
 		EXPECT_EQ(r.files["Group.dat"], rec("Al", c.stored))
 		    << "new average " << c.typed;
 	}
@@ -205,18 +199,15 @@ TEST_F(Gradebook, SortIsDescendingAndStable)
 	    {{1, 2, 3, 4, 5, 6}, {5, 4, 3, 2, 1, 0}},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
+		std::string input = std::to_string(c.averages.size()) + "\n";
 		std::string group;
-		o.input = std::to_string(c.averages.size()) + "\n";
 		for (size_t k = 0; k < c.averages.size(); k++) {
 			std::string name = "S" + std::to_string(k);
-			o.input +=
+			input +=
 			    name + "\n" + std::to_string(c.averages[k]) + "\n";
 			group += rec(name, c.averages[k]);
 		}
-		o.input += "0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(input + "0\nn\n\n");
 		ASSERT_EQ(r.status, 0);
 		ASSERT_EQ(r.files["Group.dat"], group);
 		std::string sorted;
@@ -275,10 +266,8 @@ TEST_F(Gradebook, ListingFormat)
 	    {"Tiny", "0.004", "\n0. Tiny" + std::string(56, ' ') + "    0.00"},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\n" + c.name + "\n" + c.typed + "\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r =
+		    runFresh("1\n" + c.name + "\n" + c.typed + "\n0\nn\n\n");
 		EXPECT_EQ(
 		    r.out.substr(0, (COUNT + NAME + AVERAGE + CREATED).size() +
 					c.shown.size()),

@@ -66,12 +66,10 @@ TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
 	     "New average: " + offsetLine(512, 8)},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
 		harness::Options o;
-		o.input = c.input;
 		o.fileSizeLimit = 512;
 		o.ignoreSigxfsz = true;
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(c.input, o);
 		EXPECT_EQ(r.status, 5) << c.phase;
 		EXPECT_EQ(r.err, "Short write. : File too large\n") << c.phase;
 		EXPECT_TRUE(endsWith(r.out, c.outTail)) << c.phase;

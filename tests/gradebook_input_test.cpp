@@ -56,10 +56,7 @@ TEST_F(Gradebook, AverageForms)
 	    {"1e000000000000000000002", 100.0f},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\nAl\n" + c.typed + "\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\nAl\n" + c.typed + "\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << c.typed;
 		EXPECT_EQ(r.err, "") << c.typed;
 		EXPECT_EQ(r.files["Group.dat"], rec("Al", c.stored))
@@ -88,10 +85,7 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	    {"2\nAl\n5 Bo\n6\n0\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = c.input;
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(c.input);
 		EXPECT_EQ(r.status, 0) << c.input;
 		EXPECT_EQ(r.files["Group.dat"], c.group) << c.input;
 	}
@@ -103,10 +97,8 @@ TEST_F(Gradebook, AverageThatIsNoNumberIsAskedAgain)
 {
 	for (std::string bad : {"abc", ".", "+", "-", "e5", "nan", "inf",
 				"+.e1", "3.5e38", "1e39", "-1e40"}) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r =
+		    runFresh("1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
 		EXPECT_EQ(r.err, BAD_AVERAGE) << bad;
 		EXPECT_EQ(r.files["Group.dat"], rec("Al", 7)) << bad;
@@ -136,15 +128,13 @@ TEST_F(Gradebook, CountForms)
 	    {"-2", 2},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
 		bool endless = c.typed[0] == '-' && c.typed != "-0";
-		o.input = c.typed + "\n";
+		std::string input = c.typed + "\n";
 		for (size_t k = 0; k < c.students; k++)
-			o.input += "S\n1\n";
+			input += "S\n1\n";
 		if (!endless)
-			o.input += "0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+			input += "0\nn\n\n";
+		auto r = runFresh(input);
 		EXPECT_EQ(r.files["Group.dat"].size(), c.students * 64)
 		    << c.typed;
 		EXPECT_EQ(r.status, endless ? 6 : 0) << c.typed;
@@ -165,10 +155,7 @@ TEST_F(Gradebook, CountThatIsNoNumberOrTooLargeIsAskedAgain)
 {
 	for (std::string bad : {"x", "-", "+x", "4294967296", "-4294967296",
 				"99999999999999999999999", "two"}) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = bad + " students\n1\nAl\n4\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(bad + " students\n1\nAl\n4\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
 		EXPECT_EQ(r.err, BAD_COUNT) << bad;
 		EXPECT_EQ(r.out.substr(0, (COUNT + COUNT + NAME).size()),
@@ -181,12 +168,10 @@ TEST_F(Gradebook, CountThatIsNoNumberOrTooLargeIsAskedAgain)
 TEST_F(Gradebook, CountOfAllOnesRunsUntilTheInputEnds)
 {
 	for (std::string typed : {"4294967295", "-1"}) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = typed + "\n";
+		std::string input = typed + "\n";
 		for (int k = 0; k < 5; k++)
-			o.input += "S" + std::to_string(k) + "\n1\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+			input += "S" + std::to_string(k) + "\n1\n";
+		auto r = runFresh(input);
 		EXPECT_EQ(r.status, 6) << typed;
 		EXPECT_EQ(r.err, END_OF_INPUT);
 		EXPECT_EQ(r.files["Group.dat"].size(), 5u * 64);
@@ -209,10 +194,7 @@ TEST_F(Gradebook, NameForms)
 	    {n200, n200.substr(0, 59)},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\n" + c.typed + "\n3\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\n" + c.typed + "\n3\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 3))
 		    << c.typed.size() << " characters";
@@ -229,10 +211,7 @@ TEST_F(Gradebook, EmptyNameLineKeepsThePreviousName)
 	EXPECT_EQ(r.files["Group.dat"],
 		  rec("Ada", 1) + rec("Ada", 2) + rec("Ada", 3));
 	// The first name line empty: the field keeps its initial zeros.
-	harness::Scratch fresh;
-	harness::Options o;
-	o.input = "1\n\n5\n0\nn\n\n";
-	auto r2 = harness::run(PROGRAM, fresh, o);
+	auto r2 = runFresh("1\n\n5\n0\nn\n\n");
 	EXPECT_EQ(r2.files["Group.dat"], rec("", 5));
 }
 
@@ -244,10 +223,8 @@ TEST_F(Gradebook, StudentNumberForms)
 	} cases[] = {{"1", 64},  {"  1", 64}, {"\n\n1", 64},
 		     {"+1", 64}, {"-0", 0},   {"0001", 64}};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "2\nA\n1\nB\n2\n0\ny\n" + c.typed + "\nX 9\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("2\nA\n1\nB\n2\n0\ny\n" + c.typed +
+				  "\nX 9\nn\n\n");
 		EXPECT_EQ(r.status, 0) << c.typed;
 		int i = int(c.offset / 64);
 		EXPECT_NE(r.out.find(NUMBER + offsetLine(c.offset, i)),
@@ -266,10 +243,7 @@ TEST_F(Gradebook, StudentNumberOutOfRangeIsAskedAgain)
 {
 	for (std::string bad :
 	     {"-1", "-33554432", "33554432", "4294967297", "x", "+"}) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\nA\n1\n0\ny\n" + bad + "\n0\nZ 2\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\nA\n1\n0\ny\n" + bad + "\n0\nZ 2\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
 		EXPECT_EQ(r.err, BAD_NUMBER) << bad;
 		EXPECT_NE(
@@ -298,10 +272,8 @@ TEST_F(Gradebook, NewNameIsOneWord)
 	    {"Mary Ann\n4", "Mary", BAD_AVERAGE},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = "1\nAda Lovelace\n1\n0\ny\n0\n" + c.typed + "\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\nAda Lovelace\n1\n0\ny\n0\n" + c.typed +
+				  "\nn\n\n");
 		EXPECT_EQ(r.status, 0) << c.typed;
 		EXPECT_EQ(r.err, c.err) << c.typed;
 		// The bytes after the new zero byte keep the old name's.
@@ -325,10 +297,7 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 	EXPECT_EQ(r.files["Group.dat"], rec("B", 2));
 
 	// "y0": the student number follows the reply on its line.
-	harness::Scratch fresh;
-	harness::Options o;
-	o.input = "1\nA\n1\n0\ny0\nB 2\ny 0\nC 3\nnope\n";
-	auto r2 = harness::run(PROGRAM, fresh, o);
+	auto r2 = runFresh("1\nA\n1\n0\ny0\nB 2\ny 0\nC 3\nnope\n");
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
 	EXPECT_EQ(r2.files["Group.dat"], rec("C", 3));
@@ -362,14 +331,11 @@ TEST_F(Gradebook, EndOfInput)
 	    {"1\nA\n1\n0\ny\n0\nB 2\n", 0, 64},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
-		harness::Options o;
-		o.input = c.input;
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh(c.input);
 		EXPECT_EQ(r.status, c.status) << "input '" << c.input << "'";
 		EXPECT_EQ(r.err, c.status == 6 ? END_OF_INPUT : "") << c.input;
 		if (c.groupSize == std::string::npos)
-			EXPECT_FALSE(fresh.exists("Group.dat")) << c.input;
+			EXPECT_FALSE(r.files.contains("Group.dat")) << c.input;
 		else
 			EXPECT_EQ(r.files["Group.dat"].size(), c.groupSize)
 			    << c.input;
@@ -403,15 +369,13 @@ TEST_F(Gradebook, ClosedStandardDescriptors)
 	     "gradebook: cannot write standard output: Bad file descriptor\n"},
 	};
 	for (const auto &c : cases) {
-		harness::Scratch fresh;
 		harness::Options o;
-		o.input = "1\nAl\n2\n0\nn\n\n";
 		o.prefix = {"sh", "-c",
 			    std::string("exec \"$0\" ") + c.redirect};
-		auto r = harness::run(PROGRAM, fresh, o);
+		auto r = runFresh("1\nAl\n2\n0\nn\n\n", o);
 		EXPECT_EQ(r.status, c.status) << c.redirect;
 		EXPECT_EQ(r.err, c.err) << c.redirect;
-		EXPECT_FALSE(fresh.exists("Group.dat")) << c.redirect;
+		EXPECT_FALSE(r.files.contains("Group.dat")) << c.redirect;
 	}
 
 	// The bad average is reported while Group.dat is open.
