@@ -160,6 +160,15 @@ std::map<std::string, std::string> Scratch::entries() const
 	return all;
 }
 
+std::string program(const std::string &built)
+{
+	const char *dir = std::getenv("LOWLEVEL_BIN_DIR");
+	if (!dir || !*dir)
+		return built;
+	return std::string(dir) + "/" +
+	       std::filesystem::path(built).filename().string();
+}
+
 std::string findTool(const std::string &name)
 {
 	const char *path = std::getenv("PATH");

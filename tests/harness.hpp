@@ -60,6 +60,10 @@ struct Result {
 Result run(const std::string &program, const Scratch &dir,
 	   const Options &options = {});
 
+// The program under test: the one built beside the tests, or the one of the
+// same name in $LOWLEVEL_BIN_DIR when that is set (an installed copy).
+std::string program(const std::string &built);
+
 // The path of a tool on PATH, or "" when it is missing.
 std::string findTool(const std::string &name);
 
@@ -108,3 +112,5 @@ class Session
 };
 
 } // namespace harness
+
+#define PROGRAM harness::program(BUILT_PROGRAM)
