@@ -94,24 +94,38 @@ enum {
 static char obuf[IOBUFLEN];
 static std::size_t olen;
 
-/* Writes out obuf and reports whether all of it was written. */
-static bool flushout()
+/*
+ * Writes all of buf, a write that stores part of it being followed by one
+ * for the rest.  Returns false, with errno set, when a write fails.
+ */
+static bool writeall(int fd, const void *buf, std::size_t nr)
 {
+	const auto *p = static_cast<const unsigned char *>(buf);
 	std::size_t off = 0;
 	ssize_t nw;
 
-	for (; olen; olen -= static_cast<std::size_t>(nw),
-		     off += static_cast<std::size_t>(nw)) {
-		nw = write(STDOUT_FILENO, obuf + off, olen);
+	for (; nr; nr -= static_cast<std::size_t>(nw),
+		   off += static_cast<std::size_t>(nw)) {
+		nw = write(fd, p + off, nr);
 		if (nw <= 0) {
 			if (nw == 0)
 				errno = EIO;
-			/* What cannot be shown is dropped, not retried. */
-			olen = 0;
 			return false;
 		}
 	}
 	return true;
+}
+
+/*
+ * Writes out obuf and reports whether all of it was written.  What cannot
+ * be shown is dropped, not tried again.
+ */
+static bool flushout()
+{
+	bool ok = writeall(STDOUT_FILENO, obuf, olen);
+
+	olen = 0;
+	return ok;
 }
 
 /* Like flushout(), but a failed write ends the program with status 6. */
@@ -195,16 +209,14 @@ static int getch()
 [[noreturn]] static void die_input()
 {
 	eflushout();
-	if (ierrno != 0)
-		std::fprintf(stderr,
-			     "gradebook: cannot read standard input: "
-			     "%s\n",
-			     std::strerror(ierrno));
-	else
-		std::fputs(
-		    "gradebook: standard input ended before the dialogue "
-		    "did\n",
-		    stderr);
+	if (ierrno != 0) {
+		errno = ierrno;
+		std::perror("gradebook: cannot read standard input");
+	} else {
+		std::fputs("gradebook: standard input ended before the "
+			   "dialogue did\n",
+			   stderr);
+	}
 	std::exit(6);
 }
 
@@ -240,24 +252,14 @@ static int getch()
 }
 
 /*
- * Writes one whole record.  A partial write is followed by a write of the
- * rest, so that a record which cannot be stored is reported with the real
+ * Writes one whole record.  A partial write is completed before anything is
+ * judged, so that a record which cannot be stored is reported with the real
  * cause rather than as a short count.
  */
 static void writerecord(int fd, const BufferT *stu)
 {
-	std::size_t off = 0, nr = sizeof stu->st;
-	ssize_t nw;
-
-	for (; nr; nr -= static_cast<std::size_t>(nw),
-		   off += static_cast<std::size_t>(nw)) {
-		nw = write(fd, stu->st + off, nr);
-		if (nw <= 0) {
-			if (nw == 0)
-				errno = EIO;
-			fatal(5, "Short write. ");
-		}
-	}
+	if (!writeall(fd, stu->st, sizeof stu->st))
+		fatal(5, "Short write. ");
 }
 
 /*
