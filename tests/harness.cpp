@@ -63,6 +63,13 @@ bool readSome(int fd, std::string &into)
 	}
 }
 
+// A program that closes its standard input must not take the test down
+// with SIGPIPE when input is still being fed to it.
+void ignoreSigpipe()
+{
+	signal(SIGPIPE, SIG_IGN);
+}
+
 std::vector<char *> argvOf(std::vector<std::string> &args)
 {
 	std::vector<char *> argv;
@@ -186,6 +193,7 @@ Result run(const std::string &program, const Scratch &dir,
 	   const Options &options)
 {
 	int in[2], out[2], err[2];
+	ignoreSigpipe();
 	if (pipe(in) || pipe(out) || pipe(err))
 		fail("pipe");
 	pid_t pid = fork();
@@ -261,6 +269,7 @@ Session::Session(const std::string &program, const Scratch &dir, Mode mode)
     : mode_(mode)
 {
 	Options none;
+	ignoreSigpipe();
 	if (mode == PTY) {
 		int master, slave;
 		termios tio{};
