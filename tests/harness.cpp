@@ -388,7 +388,7 @@ void Session::settle()
 	size_t before;
 	do {
 		before = out_buf_.size();
-		drain(50);
+		drain(100);
 	} while (out_buf_.size() != before);
 }
 
