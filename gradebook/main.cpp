@@ -448,9 +448,10 @@ static bool scan_student_number(std::int32_t *i)
 }
 
 /*
- * Appends one significant digit of a decimal number to a text of the form
- * "0.DDDDe", keeping DIGITSMAX of them and one '1' for any nonzero digit
- * dropped after those, which rounds exactly as the whole number would.
+ * The significant digits of a typed number as a text "0.DDDD", which an
+ * exponent completes for strtof.  DIGITSMAX digits are kept, and one '1'
+ * after them stands for any nonzero digit dropped, so that the text rounds
+ * to the same float as the whole number would.
  */
 struct DecimalT {
 	char text[DIGITSMAX + 32];
@@ -491,7 +492,7 @@ static bool scan_float(float *value)
 		if (c != '0' || nonzero) {
 			nonzero = true;
 			add_digit(&d, c);
-			exp10 += exp10 < EXPMAX;
+			exp10 += exp10 < EXPMAX; /* saturating */
 		}
 	}
 	if (peekc(0) == '.') {
