@@ -77,17 +77,6 @@ TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
 	}
 }
 
-TEST_F(Gradebook, StandardOutputThatCannotBeWritten)
-{
-	harness::Options o;
-	o.prefix = {"sh", "-c", "exec \"$0\" >/dev/full"};
-	auto r = run("1\nAl\n2\n0\nn\n\n", o);
-	EXPECT_EQ(r.status, 6);
-	EXPECT_EQ(r.err, "gradebook: cannot write standard output: No space "
-			 "left on device\n");
-	EXPECT_FALSE(dir.exists("Group.dat"));
-}
-
 // Failed system calls, injected into the calls on one file.  The n-th
 // open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
 // 7 sort.

@@ -342,30 +342,23 @@ TEST_F(Gradebook, EndOfInput)
 	}
 }
 
-TEST_F(Gradebook, StandardInputThatCannotBeRead)
-{
-	harness::Options o;
-	o.prefix = {"sh", "-c", "exec \"$0\" <."};
-	auto r = run("", o);
-	EXPECT_EQ(r.status, 6);
-	EXPECT_EQ(r.err, "gradebook: cannot read standard input: Is a "
-			 "directory\n");
-	EXPECT_EQ(r.out, COUNT);
-	EXPECT_FALSE(dir.exists("Group.dat"));
-}
-
-// Closed standard input or output ends the run before any file is made; a
-// closed standard error is not handed to a record file.
-TEST_F(Gradebook, ClosedStandardDescriptors)
+// A console that cannot be read or written ends the run with status 6
+// before any file is made.
+TEST_F(Gradebook, ConsoleThatCannotBeUsed)
 {
 	struct {
 		const char *redirect;
-		int status;
+		std::string out;
 		std::string err;
 	} cases[] = {
-	    {"<&-", 6,
+	    {"<.", COUNT,
+	     "gradebook: cannot read standard input: Is a directory\n"},
+	    {"<&-", COUNT,
 	     "gradebook: cannot read standard input: Bad file descriptor\n"},
-	    {">&-", 6,
+	    {">/dev/full", "",
+	     "gradebook: cannot write standard output: No space left on "
+	     "device\n"},
+	    {">&-", "",
 	     "gradebook: cannot write standard output: Bad file descriptor\n"},
 	};
 	for (const auto &c : cases) {
@@ -373,12 +366,17 @@ TEST_F(Gradebook, ClosedStandardDescriptors)
 		o.prefix = {"sh", "-c",
 			    std::string("exec \"$0\" ") + c.redirect};
 		auto r = runFresh("1\nAl\n2\n0\nn\n\n", o);
-		EXPECT_EQ(r.status, c.status) << c.redirect;
+		EXPECT_EQ(r.status, 6) << c.redirect;
+		EXPECT_EQ(r.out, c.out) << c.redirect;
 		EXPECT_EQ(r.err, c.err) << c.redirect;
 		EXPECT_FALSE(r.files.contains("Group.dat")) << c.redirect;
 	}
+}
 
-	// The bad average is reported while Group.dat is open.
+// A closed standard error is not handed to a record file: the bad average
+// is reported while Group.dat is open, and does not land in it.
+TEST_F(Gradebook, ClosedStandardErrorKeepsOutOfTheRecords)
+{
 	harness::Options o;
 	o.prefix = {"sh", "-c", "exec \"$0\" 2>&-"};
 	auto r = run("1\nAl\nx\n2\n0\nn\n\n", o);
