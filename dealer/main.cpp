@@ -39,7 +39,8 @@ static_assert(sizeof colors / sizeof colors[0] * HALF == DECK);
 
 /*
  * Position i of the deck holds face i mod 13 of suit i div 13; the first two
- * suits (hearts, diamonds) are red, the last two black.
+ * suits (hearts, diamonds) are red, the last two black.  The masks are
+ * the field widths, so each store is exact and visibly so.
  */
 static void fillDeck(Card *const wDeck)
 {
@@ -67,7 +68,7 @@ static void deal(const Card *const wDeck)
 
 /*
  * A failed write of the deck is not a success: the output is checked once,
- * at the end, so that a full disk or a closed pipe shows in the status.
+ * at the end, so that a full disk shows in the status.
  */
 int main()
 {
