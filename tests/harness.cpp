@@ -102,6 +102,40 @@ std::vector<char *> argvOf(std::vector<std::string> &args)
 	_exit(127);
 }
 
+// The program started with its standard streams on three new pipes; the
+// parent's ends of the output pipes do not block.
+struct Piped {
+	pid_t pid;
+	int in, out, err;
+};
+
+Piped startPiped(const std::string &program, const Scratch &dir,
+		 const Options &options)
+{
+	int in[2], out[2], err[2];
+	ignoreSigpipe();
+	if (pipe(in) || pipe(out) || pipe(err))
+		fail("pipe");
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+			if (fd > 2)
+				close(fd);
+		startChild(program, dir, options);
+	}
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	setNonBlocking(out[0]);
+	setNonBlocking(err[0]);
+	return {pid, in[1], out[0], err[0]};
+}
+
 } // namespace
 
 Scratch::Scratch()
@@ -132,12 +166,6 @@ void Scratch::put(const std::string &name, const std::string &bytes) const
 {
 	std::ofstream out(path_ + "/" + name, std::ios::binary);
 	out << bytes;
-}
-
-bool Scratch::exists(const std::string &name) const
-{
-	struct stat st;
-	return lstat((path_ + "/" + name).c_str(), &st) == 0;
 }
 
 int Scratch::mode(const std::string &name) const
@@ -192,32 +220,12 @@ std::string findTool(const std::string &name)
 Result run(const std::string &program, const Scratch &dir,
 	   const Options &options)
 {
-	int in[2], out[2], err[2];
-	ignoreSigpipe();
-	if (pipe(in) || pipe(out) || pipe(err))
-		fail("pipe");
-	pid_t pid = fork();
-	if (pid < 0)
-		fail("fork");
-	if (pid == 0) {
-		dup2(in[0], 0);
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-			if (fd > 2)
-				close(fd);
-		startChild(program, dir, options);
-	}
-	close(in[0]);
-	close(out[1]);
-	close(err[1]);
-	setNonBlocking(in[1]);
-	setNonBlocking(out[0]);
-	setNonBlocking(err[0]);
+	Piped p = startPiped(program, dir, options);
+	setNonBlocking(p.in);
 
 	Result r;
 	size_t sent = 0;
-	int inFd = in[1];
+	int inFd = p.in;
 	if (options.input.empty()) {
 		close(inFd);
 		inFd = -1;
@@ -227,12 +235,12 @@ Result run(const std::string &program, const Scratch &dir,
 	while (outOpen || errOpen) {
 		if (since(start) > options.timeout) {
 			r.timedOut = true;
-			kill(pid, SIGKILL);
+			kill(p.pid, SIGKILL);
 			break;
 		}
 		const short none = 0;
-		pollfd fds[3] = {{out[0], outOpen ? short{POLLIN} : none, 0},
-				 {err[0], errOpen ? short{POLLIN} : none, 0},
+		pollfd fds[3] = {{p.out, outOpen ? short{POLLIN} : none, 0},
+				 {p.err, errOpen ? short{POLLIN} : none, 0},
 				 {inFd, POLLOUT, 0}};
 		poll(fds, inFd >= 0 ? 3 : 2, 50);
 		if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
@@ -247,16 +255,16 @@ Result run(const std::string &program, const Scratch &dir,
 			}
 		}
 		if (outOpen && fds[0].revents)
-			outOpen = readSome(out[0], r.out);
+			outOpen = readSome(p.out, r.out);
 		if (errOpen && fds[1].revents)
-			errOpen = readSome(err[0], r.err);
+			errOpen = readSome(p.err, r.err);
 	}
 	if (inFd >= 0)
 		close(inFd);
-	close(out[0]);
-	close(err[0]);
+	close(p.out);
+	close(p.err);
 	int ws;
-	waitpid(pid, &ws, 0);
+	waitpid(p.pid, &ws, 0);
 	if (WIFEXITED(ws))
 		r.status = WEXITSTATUS(ws);
 	else
@@ -299,28 +307,11 @@ Session::Session(const std::string &program, const Scratch &dir, Mode mode)
 		setNonBlocking(master);
 		return;
 	}
-	int in[2], out[2], err[2];
-	if (pipe(in) || pipe(out) || pipe(err))
-		fail("pipe");
-	pid_ = fork();
-	if (pid_ < 0)
-		fail("fork");
-	if (pid_ == 0) {
-		dup2(in[0], 0);
-		dup2(out[1], 1);
-		dup2(err[1], 2);
-		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-			close(fd);
-		startChild(program, dir, none);
-	}
-	close(in[0]);
-	close(out[1]);
-	close(err[1]);
-	in_ = in[1];
-	out_ = out[0];
-	errFd_ = err[0];
-	setNonBlocking(out_);
-	setNonBlocking(errFd_);
+	Piped p = startPiped(program, dir, none);
+	pid_ = p.pid;
+	in_ = p.in;
+	out_ = p.out;
+	errFd_ = p.err;
 }
 
 Session::~Session()

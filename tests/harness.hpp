@@ -29,7 +29,6 @@ class Scratch
 	}
 	std::string file(const std::string &name) const;
 	void put(const std::string &name, const std::string &bytes) const;
-	bool exists(const std::string &name) const;
 	// Mode bits of a file, or -1 when it is missing.
 	int mode(const std::string &name) const;
 	// Every entry of the directory: regular files with their bytes, and
