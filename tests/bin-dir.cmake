@@ -1,0 +1,15 @@
+# Read by ctest before the tests: when LOWLEVEL_BIN_DIR names a directory
+# of programs to test instead of the built ones, it must hold both.
+set(dir "$ENV{LOWLEVEL_BIN_DIR}")
+if(NOT dir STREQUAL "")
+  set(missing)
+  foreach(program gradebook dealer)
+    if(NOT EXISTS "${dir}/${program}" OR IS_DIRECTORY "${dir}/${program}")
+      list(APPEND missing ${program})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing " and " missing)
+    message(FATAL_ERROR "LOWLEVEL_BIN_DIR=${dir} has no ${missing}")
+  endif()
+endif()
