@@ -584,23 +584,81 @@ static float read_average(const char *prompt, bool take_next)
 }
 
 /*
- * A name: the rest of the line, blanks included, without its newline.  At
- * most 59 characters are stored, with a zero byte; the rest of a longer
- * line is dropped.  An empty line stores nothing and leaves the field as
- * it was.
+ * The bytes of the next character of the input: 2 to 4 for a well-formed
+ * UTF-8 sequence, 1 for any other byte.  Only bytes that continue the
+ * sequence are looked at, so this never waits for input beyond the line.
+ */
+static std::size_t char_length()
+{
+	int c = peekc(0), lo = 0x80, hi = 0xbf;
+	std::size_t len, j;
+
+	if (c >= 0xc2 && c <= 0xdf)
+		len = 2;
+	else if (c >= 0xe0 && c <= 0xef)
+		len = 3;
+	else if (c >= 0xf0 && c <= 0xf4)
+		len = 4;
+	else
+		return 1;
+	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
+	if (c == 0xe0)
+		lo = 0xa0;
+	else if (c == 0xed)
+		hi = 0x9f;
+	else if (c == 0xf0)
+		lo = 0x90;
+	else if (c == 0xf4)
+		hi = 0x8f;
+	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
+		c = peekc(j);
+		if (c < lo || c > hi)
+			return 1;
+	}
+	return len;
+}
+
+/*
+ * Takes the input up to the first byte that ends the text, and stores in
+ * field the characters that fit whole in 59 bytes; the rest is taken and
+ * dropped.  A UTF-8 character is never cut, so a longer text may keep
+ * fewer than 59 bytes; other bytes count one each.  Returns the number of
+ * bytes stored; no zero byte is added.
+ */
+static std::size_t read_text(char *field, bool (*ends)(int))
+{
+	std::size_t len = 0, n;
+	bool full = false;
+	int c;
+
+	while ((c = peekc(0)) != EOF && !ends(c)) {
+		n = char_length();
+		full = full || len + n > NAMELEN - 1;
+		for (; n > 0; n--) {
+			c = getch();
+			if (!full)
+				field[len++] = static_cast<char>(c);
+		}
+	}
+	return len;
+}
+
+static bool isnewline(int c)
+{
+	return c == '\n';
+}
+
+/*
+ * A name: the rest of the line, blanks included, without its newline.  An
+ * empty line stores nothing and leaves the field as it was.
  */
 static void read_name(char *name)
 {
-	std::size_t len = 0;
-	int c;
+	std::size_t len;
 
 	if (peekc(0) == EOF)
 		die_input();
-	while ((c = peekc(0)) != '\n' && c != EOF) {
-		getch();
-		if (len < NAMELEN - 1)
-			name[len++] = static_cast<char>(c);
-	}
+	len = read_text(name, isnewline);
 	if (len > 0)
 		name[len] = '\0';
 }
@@ -608,16 +666,8 @@ static void read_name(char *name)
 /* A word: leading white space is skipped, the word ends at white space. */
 static void read_word(char *word)
 {
-	std::size_t len = 0;
-	int c;
-
 	skip_space();
-	while ((c = peekc(0)) != EOF && !isblankc(c)) {
-		getch();
-		if (len < NAMELEN - 1)
-			word[len++] = static_cast<char>(c);
-	}
-	word[len] = '\0';
+	word[read_text(word, isblankc)] = '\0';
 }
 
 /* A further reply follows the newline left after the new average. */

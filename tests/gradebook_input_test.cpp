@@ -203,6 +203,75 @@ TEST_F(Gradebook, NameForms)
 	}
 }
 
+std::string times(const std::string &s, size_t n)
+{
+	std::string all;
+	while (n-- > 0)
+		all += s;
+	return all;
+}
+
+// A name longer than 59 bytes is cut at 59 or earlier, so that a UTF-8
+// character that would not fit whole is dropped whole; bytes that are not
+// well-formed UTF-8 count one each and are cut at 59.  The same for the
+// name read and the new name (one word).
+TEST_F(Gradebook, LongNamesAreCutBetweenCharacters)
+{
+	const std::string d = "\xd0\x94", euro = "\xe2\x82\xac",
+			  smile = "\xf0\x9f\x98\x80";
+	const std::string a56(56, 'a'), a57(57, 'a'), a58(58, 'a');
+	struct {
+		std::string typed;
+		std::string stored;
+	} cases[] = {
+	    {times(d, 40), times(d, 29)},
+	    {times(euro, 40), times(euro, 19)},
+	    {times(smile, 40), times(smile, 14)},
+	    {times(d, 30), times(d, 29)},
+	    // The rest of the line is dropped after the first character
+	    // that does not fit, even where a shorter one would.
+	    {a57 + euro + "bc", a57},
+	    // Well-formed at the edges of the ranges: U+0800, U+D7FF.
+	    {a57 + "\xe0\xa0\x80", a57},
+	    {a57 + "\xed\x9f\xbf", a57},
+	    // Exactly 59 bytes: kept as typed.
+	    {"a" + times(d, 29), "a" + times(d, 29)},
+	    {"aa" + times(euro, 19), "aa" + times(euro, 19)},
+	    {"aaa" + times(smile, 14), "aaa" + times(smile, 14)},
+	    // Not UTF-8: a byte that never is, lone continuation bytes, a
+	    // lead byte that nothing continues, overlong forms, a surrogate,
+	    // code points past U+10FFFF.
+	    {std::string(70, '\xff'), std::string(59, '\xff')},
+	    {std::string(70, '\x80'), std::string(59, '\x80')},
+	    {a58 + "\xd0" + "bc", a58 + "\xd0"},
+	    {a58 + "\xc1\xbf", a58 + "\xc1"},
+	    {a58 + "\xe0\x80\x80", a58 + "\xe0"},
+	    {a56 + "\xf0\x80\x80\x80", a56 + "\xf0\x80\x80"},
+	    {a57 + "\xed\xa0\x80", a57 + "\xed\xa0"},
+	    {a56 + "\xf4\x90\x80\x80", a56 + "\xf4\x90\x80"},
+	    {a56 + "\xf5\x80\x80\x80", a56 + "\xf5\x80\x80"},
+	};
+	for (const auto &c : cases) {
+		std::string what =
+		    std::to_string(c.typed.size()) + " bytes from " +
+		    std::to_string(static_cast<unsigned char>(c.typed.back()));
+		auto r = runFresh("1\n" + c.typed + "\n3\n0\nn\n\n");
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 3))
+		    << "name, " << what;
+		EXPECT_NE(r.out.find(CREATED + entry(0, c.stored, 3) + ADD),
+			  std::string::npos)
+		    << "name, " << what;
+
+		r = runFresh("1\nAda\n1\n0\ny\n0\n" + c.typed + " 4\nn\n\n");
+		EXPECT_EQ(r.status, 0) << what;
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 4))
+		    << "new name, " << what;
+		EXPECT_NE(r.out.find(CHANGED + entry(0, c.stored, 4) + SORTED),
+			  std::string::npos)
+		    << "new name, " << what;
+	}
+}
+
 // An empty name line stores nothing: the field keeps the name before it.
 TEST_F(Gradebook, EmptyNameLineKeepsThePreviousName)
 {
