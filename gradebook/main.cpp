@@ -21,7 +21,10 @@
  * answer is needed, or standard output cannot be written.
  *
  * No EINTR loops: no signal handlers are installed, so reads and writes are
- * never interrupted.  SIGPIPE keeps its default action.
+ * never interrupted.  SIGPIPE keeps its default action; SIGXFSZ is ignored,
+ * so that a write past a file size limit fails with EFBIG and is reported
+ * like any other short write, instead of killing the program with the
+ * console text still in its buffer.
  */
 
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -817,6 +821,7 @@ int main()
 	const char *const sorted_filename = "SortedGroup.dat";
 	BufferT stu = {};
 
+	std::signal(SIGXFSZ, SIG_IGN);
 	keep_standard_error();
 	create_group(filename, &stu);
 	add_students(filename, &stu);

@@ -87,7 +87,8 @@ inline std::string offsetLine(long offset, int i)
 // gives on resolving such a name is taken out of standard error.
 inline harness::Result traced(const harness::Scratch &dir,
 			      const std::string &input,
-			      const std::vector<std::string> &args)
+			      const std::vector<std::string> &args,
+			      harness::Options o = {})
 {
 	std::string strace = harness::findTool("strace");
 	if (strace.empty()) {
@@ -95,7 +96,6 @@ inline harness::Result traced(const harness::Scratch &dir,
 				 "scripts/install-deps installs it";
 		return {};
 	}
-	harness::Options o;
 	o.input = input;
 	o.prefix = {strace, "-qq", "-o", "/dev/null"};
 	o.prefix.insert(o.prefix.end(), args.begin(), args.end());
