@@ -88,6 +88,7 @@ enum {
 	 */
 	DIGITSMAX = 200,
 	EXPMAX = 1000000000, /* far past any float, far from overflow */
+	QUOTEMAX = 40,       /* bytes of a refused answer quoted back */
 };
 
 /*
@@ -200,12 +201,27 @@ static int peekc(std::size_t k)
 	return fill(k + 1) ? ibuf[ipos + k] : EOF;
 }
 
+/*
+ * The first bytes taken since mark_taken(), one more than a refused answer
+ * quotes, so that the report can tell a longer text from one that fits.
+ */
+static unsigned char taken[QUOTEMAX + 1];
+static std::size_t ntaken;
+
+static void mark_taken()
+{
+	ntaken = 0;
+}
+
 static int getch()
 {
 	int c = peekc(0);
 
-	if (c != EOF)
+	if (c != EOF) {
 		ipos++;
+		if (ntaken < sizeof taken)
+			taken[ntaken++] = static_cast<unsigned char>(c);
+	}
 	return c;
 }
 
@@ -363,8 +379,9 @@ static void sort(const char *filename, const char *sorted_filename)
  * nothing more; the number grammars are written out here because the C
  * library's formatted reads accept more (inf, nan, hexadecimal) and stop
  * differently at a dangling exponent.  A malformed number is reported on
- * standard error, the rest of its line is dropped and the prompt comes
- * again.  The end of input where an answer is needed ends the program.
+ * standard error with the text that was typed, the rest of its line is
+ * dropped and the prompt comes again.  The end of input where an answer is
+ * needed ends the program.
  */
 static bool isblankc(int c)
 {
@@ -385,15 +402,49 @@ static void skip_space()
 		die_input();
 }
 
-static void reject(const char *expected)
+/*
+ * The refused text as the user can read it back, into q: printable ASCII
+ * as it is, any other byte as \xHH, at most QUOTEMAX bytes, without the
+ * newline that ends it.  Returns whether the text went on past them.
+ */
+static bool quote_taken(char *q)
 {
+	std::size_t n = ntaken, k;
 	int c;
 
-	eflushout();
-	std::fprintf(stderr, "gradebook: expected %s\n", expected);
+	if (n > 0 && taken[n - 1] == '\n')
+		n--;
+	for (k = 0; k < n && k < QUOTEMAX; k++) {
+		c = taken[k];
+		if (c >= ' ' && c <= '~')
+			*q++ = static_cast<char>(c);
+		else
+			q += std::snprintf(q, sizeof "\\xHH", "\\x%02x", c);
+	}
+	*q = '\0';
+	return n > QUOTEMAX;
+}
+
+/*
+ * Drops the rest of the refused answer's line and reports what was typed,
+ * from where the number was expected; "..." after the closing quote says
+ * that it went on.  The quote is never empty: the read skips white space,
+ * empty lines included, and meets the end of input before it refuses
+ * anything.
+ */
+static void reject(const char *expected)
+{
+	char q[QUOTEMAX * sizeof "\\xHH" + 1];
+	bool more;
+	int c;
+
 	do
 		c = getch();
 	while (c != '\n' && c != EOF);
+	more = quote_taken(q);
+	eflushout();
+	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
+		     q, more ? "..." : "");
 }
 
 /*
@@ -559,6 +610,7 @@ static T ask(const char *prompt, bool (*scan)(T *), const char *expected,
 	for (;;) {
 		say("%s", prompt);
 		skip_space();
+		mark_taken();
 		if (scan(&value)) {
 			if (take_next)
 				getch();

@@ -100,7 +100,7 @@ TEST_F(Gradebook, AverageThatIsNoNumberIsAskedAgain)
 		auto r =
 		    runFresh("1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_AVERAGE) << bad;
+		EXPECT_EQ(r.err, badAverage(bad + " rest of line")) << bad;
 		EXPECT_EQ(r.files["Group.dat"], rec("Al", 7)) << bad;
 		EXPECT_EQ(
 		    r.out.substr(
@@ -157,7 +157,7 @@ TEST_F(Gradebook, CountThatIsNoNumberOrTooLargeIsAskedAgain)
 				"99999999999999999999999", "two"}) {
 		auto r = runFresh(bad + " students\n1\nAl\n4\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_COUNT) << bad;
+		EXPECT_EQ(r.err, badCount(bad + " students")) << bad;
 		EXPECT_EQ(r.out.substr(0, (COUNT + COUNT + NAME).size()),
 			  COUNT + COUNT + NAME)
 		    << bad;
@@ -314,7 +314,7 @@ TEST_F(Gradebook, StudentNumberOutOfRangeIsAskedAgain)
 	     {"-1", "-33554432", "33554432", "4294967297", "x", "+"}) {
 		auto r = runFresh("1\nA\n1\n0\ny\n" + bad + "\n0\nZ 2\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_NUMBER) << bad;
+		EXPECT_EQ(r.err, badNumber(bad)) << bad;
 		EXPECT_NE(
 		    r.out.find(UPDATE + NUMBER + NUMBER + offsetLine(0, 0)),
 		    std::string::npos)
@@ -338,7 +338,7 @@ TEST_F(Gradebook, NewNameIsOneWord)
 	    {"Zed\n4", "Zed", ""},
 	    {w70 + " 4", w70.substr(0, 59), ""},
 	    // Mary Ann: only Mary is the name; Ann is met by the average.
-	    {"Mary Ann\n4", "Mary", BAD_AVERAGE},
+	    {"Mary Ann\n4", "Mary", badAverage("Ann")},
 	};
 	for (const auto &c : cases) {
 		auto r = runFresh("1\nAda Lovelace\n1\n0\ny\n0\n" + c.typed +
@@ -362,7 +362,7 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 	// "yes": y continues, then "es" is no student number.
 	auto r = run("1\nA\n1\n0\nyes\n0\nB 2\nn\n\n");
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, BAD_NUMBER);
+	EXPECT_EQ(r.err, badNumber("es"));
 	EXPECT_EQ(r.files["Group.dat"], rec("B", 2));
 
 	// "y0": the student number follows the reply on its line.
@@ -370,6 +370,47 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
 	EXPECT_EQ(r2.files["Group.dat"], rec("C", 3));
+}
+
+// A refused number is reported with the rest of its line from where the
+// number was expected, after the white space the read skipped: at most 40
+// bytes, then "..."; printable ASCII as typed, other bytes as \xHH.
+TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
+{
+	const std::string a40(40, 'a');
+	const std::string nines(400, '9');
+	struct {
+		std::string input;
+		std::string err;
+	} cases[] = {
+	    {" \t x\n1\nAl\n4\n0\nn\n\n", badCount("x")},
+	    {a40 + "\n1\nAl\n4\n0\nn\n\n", badCount(a40)},
+	    {a40 + "b\n1\nAl\n4\n0\nn\n\n", badCount(a40, true)},
+	    {"4294967296 students\n0\n0\nn\n\n",
+	     badCount("4294967296 students")},
+	    // 39 characters and a byte shown as four: 40 bytes, no "...".
+	    {std::string(39, 'c') + "\x01\n0\n0\nn\n\n",
+	     badCount(std::string(39, 'c') + "\\x01")},
+	    {"1\nAl\n" + nines + "e9\n7\n0\nn\n\n",
+	     badAverage(nines.substr(0, 40), true)},
+	    {"1\nAl\n\x01"
+	     "a\tb\xff\x7f\n7\n0\nn\n\n",
+	     badAverage(R"(\x01a\x09b\xff\x7f)")},
+	    {"1\nAl\nabc\r\n7\n0\nn\n\n", badAverage("abc\\x0d")},
+	    {"1\nAl\nsay \"hi\" \\ \n7\n0\nn\n\n",
+	     badAverage(R"(say "hi" \ )")},
+	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},
+	    {"1\nA\n1\n0\ny\n\xd0\x94\n0\nZ 2\nn\n\n", badNumber("\\xd0\\x94")},
+	    {"1\nA\n1\n0\ny\n-1 or 0\n0\nZ 2\nn\n\n", badNumber("-1 or 0")},
+	    // The input ends inside the line: what was there is quoted.
+	    {"1\nAl\nabc", badAverage("abc") + END_OF_INPUT},
+	};
+	for (const auto &c : cases) {
+		auto r = runFresh(c.input);
+		EXPECT_EQ(r.err, c.err) << c.input.substr(0, 60);
+		EXPECT_EQ(r.status, c.input.back() == '\n' ? 0 : 6)
+		    << c.input.substr(0, 60);
+	}
 }
 
 // The end of input where an answer is needed ends the run with status 6;

@@ -83,10 +83,10 @@ TEST_P(Interactive, BadAnswerIsAskedAgain)
 	s.type("many\n");
 	std::string seen = s.untilWaiting();
 	if (GetParam() == Session::PTY) {
-		EXPECT_EQ(seen, BAD_COUNT + COUNT);
+		EXPECT_EQ(seen, badCount("many") + COUNT);
 	} else {
 		EXPECT_EQ(seen, COUNT);
-		EXPECT_EQ(s.err(), BAD_COUNT);
+		EXPECT_EQ(s.err(), badCount("many"));
 	}
 	s.type("0\n");
 	EXPECT_EQ(s.untilWaiting(), CREATED + ADD);
