@@ -225,10 +225,17 @@ static int getch()
 	return c;
 }
 
-/* The input ended where an answer is needed: status 6. */
+/*
+ * The input ended where an answer is needed: status 6.  Every such read
+ * waits on the line of a prompt that ends in a blank, so on a terminal the
+ * message is put on a line of its own; in a file or a pipe the text stays
+ * as it is.
+ */
 [[noreturn]] static void die_input()
 {
 	eflushout();
+	if (isatty(STDERR_FILENO))
+		std::fputs("\n", stderr);
 	if (ierrno != 0) {
 		errno = ierrno;
 		std::perror("gradebook: cannot read standard input");

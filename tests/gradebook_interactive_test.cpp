@@ -94,6 +94,43 @@ TEST_P(Interactive, BadAnswerIsAskedAgain)
 	EXPECT_EQ(s.wait(), 6);
 }
 
+// The end of input where an answer is needed, typed as ^D at a terminal:
+// the report starts on a line of its own rather than after the prompt.
+// Over pipes its text is as it always was.
+TEST_P(Interactive, EndOfInputIsReportedOnALineOfItsOwn)
+{
+	struct {
+		const char *where;
+		std::vector<std::string> typed;
+	} cases[] = {
+	    {"count", {}},
+	    {"name", {"1\n"}},
+	    {"average", {"1\n", "Al\n"}},
+	    // An empty line first: the number read goes on waiting.
+	    {"average after Enter", {"1\n", "Al\n", "\n"}},
+	    {"student number", {"1\n", "Al\n", "2\n", "0\n", "y\n"}},
+	    {"new name", {"1\n", "Al\n", "2\n", "0\n", "y\n", "0\n"}},
+	    {"new average", {"1\n", "Al\n", "2\n", "0\n", "y\n", "0\n", "B\n"}},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		Session s(PROGRAM, fresh, GetParam());
+		for (const auto &typed : c.typed)
+			s.untilWaiting(), s.type(typed);
+		s.untilWaiting();
+		ASSERT_FALSE(s.exited()) << c.where;
+		s.endInput();
+		if (GetParam() == Session::PTY) {
+			EXPECT_EQ(s.untilWaiting(), "\n" + END_OF_INPUT)
+			    << c.where;
+		} else {
+			EXPECT_EQ(s.untilWaiting(), "") << c.where;
+			EXPECT_EQ(s.err(), END_OF_INPUT) << c.where;
+		}
+		EXPECT_EQ(s.wait(), 6) << c.where;
+	}
+}
+
 // The fatal report waits for one key, so that the message can be read.
 TEST_P(Interactive, FatalReportWaitsForAKey)
 {
