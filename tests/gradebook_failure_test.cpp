@@ -175,16 +175,14 @@ TEST_F(Gradebook, InjectedFailures)
 // files keep what was stored.
 TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
 {
-	std::string eight, group, listing;
+	std::string eight, prompts, group, listing;
 	for (int k = 0; k < 8; k++) {
 		std::string name = "S" + std::to_string(k);
 		eight += name + "\n" + std::to_string(k) + "\n";
+		prompts += NAME + AVERAGE;
 		group += rec(name, float(k));
 		listing += entry(k, name, k);
 	}
-	std::string prompts;
-	for (int k = 0; k < 8; k++)
-		prompts += NAME + AVERAGE;
 	const std::string created = COUNT + prompts + CREATED + listing;
 	const std::string changesOut = created + ADD + ADDED + listing +
 				       UPDATE + NUMBER + offsetLine(512, 8) +
