@@ -131,6 +131,37 @@ TEST_P(Interactive, EndOfInputIsReportedOnALineOfItsOwn)
 	}
 }
 
+// Standard error alone decides: a terminal on standard input and output
+// but a file for standard error gets the text as it always was, and a
+// terminal for standard error alone gets the line of its own.
+TEST(Terminal, StandardErrorDecidesWhereTheEndOfInputIsReported)
+{
+	struct {
+		const char *redirect;
+		std::string shown;
+		std::string err; // what the redirection of standard error got
+	} cases[] = {
+	    {"2>\"$0.err\"", COUNT, END_OF_INPUT},
+	    {"</dev/null", COUNT + "\n" + END_OF_INPUT, ""},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch dir, bin;
+		const std::string wrapper = bin.path() + "/gradebook";
+		bin.put("gradebook", "#!/bin/sh\nexec '" + PROGRAM + "' " +
+					 c.redirect + "\n");
+		chmod(wrapper.c_str(), 0700);
+		Session s(wrapper, dir, Session::PTY);
+		std::string seen = s.untilWaiting();
+		if (!s.exited()) {
+			s.endInput();
+			seen += s.untilWaiting();
+		}
+		EXPECT_EQ(seen, c.shown) << c.redirect;
+		EXPECT_EQ(s.wait(), 6) << c.redirect;
+		EXPECT_EQ(bin.file("gradebook.err"), c.err) << c.redirect;
+	}
+}
+
 // The fatal report waits for one key, so that the message can be read.
 TEST_P(Interactive, FatalReportWaitsForAKey)
 {
