@@ -647,13 +647,14 @@ static float read_average(const char *prompt, bool take_next)
 }
 
 /*
- * The bytes of the next character of the input: 2 to 4 for a well-formed
- * UTF-8 sequence, 1 for any other byte.  Only bytes that continue the
- * sequence are looked at, so this never waits for input beyond the line.
+ * The bytes of the character that c, the next byte of the input, begins: 2
+ * to 4 for a well-formed UTF-8 sequence, 1 for any other byte.  Only bytes
+ * that continue the sequence are looked at, so this never waits for input
+ * beyond the line.
  */
-static std::size_t char_length()
+static std::size_t char_length(int c)
 {
-	int c = peekc(0), lo = 0x80, hi = 0xbf;
+	int lo = 0x80, hi = 0xbf;
 	std::size_t len, j;
 
 	if (c >= 0xc2 && c <= 0xdf)
@@ -695,7 +696,7 @@ static std::size_t read_text(char *field, bool (*ends)(int))
 	int c;
 
 	while ((c = peekc(0)) != EOF && !ends(c)) {
-		n = char_length();
+		n = char_length(c);
 		full = full || len + n > NAMELEN - 1;
 		for (; n > 0; n--) {
 			c = getch();
