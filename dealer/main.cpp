@@ -3,7 +3,8 @@
  * 32-bit word, fills a deck of 52 such cards in suit order and prints it as
  * 52 lines, card k of the first half followed by card k of the second.
  *
- * It reads nothing and writes no file; every run ends with status 0.
+ * It reads nothing and writes no file.  It ends with status 0, or with 1
+ * when standard output cannot be written.
  */
 
 #include <cstdint>

@@ -21,7 +21,10 @@
  * answer is needed, or standard output cannot be written.
  *
  * No EINTR loops: no signal handlers are installed, so reads and writes are
- * never interrupted.  SIGPIPE keeps its default action.
+ * never interrupted.  SIGPIPE keeps its default action; SIGXFSZ is ignored,
+ * so that a write past a file size limit fails with EFBIG and is reported
+ * like any other short write, instead of killing the program with the
+ * console text still in its buffer.
  */
 
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +88,7 @@ enum {
 	 */
 	DIGITSMAX = 200,
 	EXPMAX = 1000000000, /* far past any float, far from overflow */
+	QUOTEMAX = 40,       /* bytes of a refused answer quoted back */
 };
 
 /*
@@ -196,19 +201,41 @@ static int peekc(std::size_t k)
 	return fill(k + 1) ? ibuf[ipos + k] : EOF;
 }
 
+/*
+ * The first bytes taken since mark_taken(), one more than a refused answer
+ * quotes, so that the report can tell a longer text from one that fits.
+ */
+static unsigned char taken[QUOTEMAX + 1];
+static std::size_t ntaken;
+
+static void mark_taken()
+{
+	ntaken = 0;
+}
+
 static int getch()
 {
 	int c = peekc(0);
 
-	if (c != EOF)
+	if (c != EOF) {
 		ipos++;
+		if (ntaken < sizeof taken)
+			taken[ntaken++] = static_cast<unsigned char>(c);
+	}
 	return c;
 }
 
-/* The input ended where an answer is needed: status 6. */
+/*
+ * The input ended where an answer is needed: status 6.  Every such read
+ * waits on the line of a prompt that ends in a blank, so on a terminal the
+ * message is put on a line of its own; in a file or a pipe the text stays
+ * as it is.
+ */
 [[noreturn]] static void die_input()
 {
 	eflushout();
+	if (isatty(STDERR_FILENO))
+		std::fputs("\n", stderr);
 	if (ierrno != 0) {
 		errno = ierrno;
 		std::perror("gradebook: cannot read standard input");
@@ -359,8 +386,9 @@ static void sort(const char *filename, const char *sorted_filename)
  * nothing more; the number grammars are written out here because the C
  * library's formatted reads accept more (inf, nan, hexadecimal) and stop
  * differently at a dangling exponent.  A malformed number is reported on
- * standard error, the rest of its line is dropped and the prompt comes
- * again.  The end of input where an answer is needed ends the program.
+ * standard error with the text that was typed, the rest of its line is
+ * dropped and the prompt comes again.  The end of input where an answer is
+ * needed ends the program.
  */
 static bool isblankc(int c)
 {
@@ -381,15 +409,49 @@ static void skip_space()
 		die_input();
 }
 
-static void reject(const char *expected)
+/*
+ * The refused text as the user can read it back, into q: printable ASCII
+ * as it is, any other byte as \xHH, at most QUOTEMAX bytes, without the
+ * newline that ends it.  Returns whether the text went on past them.
+ */
+static bool quote_taken(char *q)
 {
+	std::size_t n = ntaken, k;
 	int c;
 
-	eflushout();
-	std::fprintf(stderr, "gradebook: expected %s\n", expected);
+	if (n > 0 && taken[n - 1] == '\n')
+		n--;
+	for (k = 0; k < n && k < QUOTEMAX; k++) {
+		c = taken[k];
+		if (c >= ' ' && c <= '~')
+			*q++ = static_cast<char>(c);
+		else
+			q += std::snprintf(q, sizeof "\\xHH", "\\x%02x", c);
+	}
+	*q = '\0';
+	return n > QUOTEMAX;
+}
+
+/*
+ * Drops the rest of the refused answer's line and reports what was typed,
+ * from where the number was expected; "..." after the closing quote says
+ * that it went on.  The quote is never empty: the read skips white space,
+ * empty lines included, and meets the end of input before it refuses
+ * anything.
+ */
+static void reject(const char *expected)
+{
+	char q[QUOTEMAX * sizeof "\\xHH" + 1];
+	bool more;
+	int c;
+
 	do
 		c = getch();
 	while (c != '\n' && c != EOF);
+	more = quote_taken(q);
+	eflushout();
+	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
+		     q, more ? "..." : "");
 }
 
 /*
@@ -555,6 +617,7 @@ static T ask(const char *prompt, bool (*scan)(T *), const char *expected,
 	for (;;) {
 		say("%s", prompt);
 		skip_space();
+		mark_taken();
 		if (scan(&value)) {
 			if (take_next)
 				getch();
@@ -584,23 +647,82 @@ static float read_average(const char *prompt, bool take_next)
 }
 
 /*
- * A name: the rest of the line, blanks included, without its newline.  At
- * most 59 characters are stored, with a zero byte; the rest of a longer
- * line is dropped.  An empty line stores nothing and leaves the field as
- * it was.
+ * The bytes of the character that c, the next byte of the input, begins: 2
+ * to 4 for a well-formed UTF-8 sequence, 1 for any other byte.  Only bytes
+ * that continue the sequence are looked at, so this never waits for input
+ * beyond the line.
+ */
+static std::size_t char_length(int c)
+{
+	int lo = 0x80, hi = 0xbf;
+	std::size_t len, j;
+
+	if (c >= 0xc2 && c <= 0xdf)
+		len = 2;
+	else if (c >= 0xe0 && c <= 0xef)
+		len = 3;
+	else if (c >= 0xf0 && c <= 0xf4)
+		len = 4;
+	else
+		return 1;
+	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
+	if (c == 0xe0)
+		lo = 0xa0;
+	else if (c == 0xed)
+		hi = 0x9f;
+	else if (c == 0xf0)
+		lo = 0x90;
+	else if (c == 0xf4)
+		hi = 0x8f;
+	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
+		c = peekc(j);
+		if (c < lo || c > hi)
+			return 1;
+	}
+	return len;
+}
+
+/*
+ * Takes the input up to the first byte that ends the text, and stores in
+ * field the characters that fit whole in 59 bytes; the rest is taken and
+ * dropped.  A UTF-8 character is never cut, so a longer text may keep
+ * fewer than 59 bytes; other bytes count one each.  Returns the number of
+ * bytes stored; no zero byte is added.
+ */
+static std::size_t read_text(char *field, bool (*ends)(int))
+{
+	std::size_t len = 0, n;
+	bool full = false;
+	int c;
+
+	while ((c = peekc(0)) != EOF && !ends(c)) {
+		n = char_length(c);
+		full = full || len + n > NAMELEN - 1;
+		for (; n > 0; n--) {
+			c = getch();
+			if (!full)
+				field[len++] = static_cast<char>(c);
+		}
+	}
+	return len;
+}
+
+static bool isnewline(int c)
+{
+	return c == '\n';
+}
+
+/*
+ * A name: the rest of the line, blanks included, without its newline.  An
+ * empty line stores nothing and leaves the field as it was.
  */
 static void read_name(char *name)
 {
-	std::size_t len = 0;
-	int c;
+	std::size_t len;
 
 	if (peekc(0) == EOF)
 		die_input();
-	while ((c = peekc(0)) != '\n' && c != EOF) {
-		getch();
-		if (len < NAMELEN - 1)
-			name[len++] = static_cast<char>(c);
-	}
+	len = read_text(name, isnewline);
 	if (len > 0)
 		name[len] = '\0';
 }
@@ -608,16 +730,8 @@ static void read_name(char *name)
 /* A word: leading white space is skipped, the word ends at white space. */
 static void read_word(char *word)
 {
-	std::size_t len = 0;
-	int c;
-
 	skip_space();
-	while ((c = peekc(0)) != EOF && !isblankc(c)) {
-		getch();
-		if (len < NAMELEN - 1)
-			word[len++] = static_cast<char>(c);
-	}
-	word[len] = '\0';
+	word[read_text(word, isblankc)] = '\0';
 }
 
 /* A further reply follows the newline left after the new average. */
@@ -767,6 +881,7 @@ int main()
 	const char *const sorted_filename = "SortedGroup.dat";
 	BufferT stu = {};
 
+	std::signal(SIGXFSZ, SIG_IGN);
 	keep_standard_error();
 	create_group(filename, &stu);
 	add_students(filename, &stu);

@@ -30,13 +30,29 @@ inline const std::string SORTED = "\nGroup sorted by average\n";
 
 inline const std::string END_OF_INPUT =
     "gradebook: standard input ended before the dialogue did\n";
-inline const std::string BAD_COUNT =
-    "gradebook: expected a count of students: a whole number below "
-    "4294967296\n";
-inline const std::string BAD_AVERAGE =
-    "gradebook: expected an average: a decimal number such as 7.5\n";
-inline const std::string BAD_NUMBER =
-    "gradebook: expected a student number from 0 to 33554431\n";
+// The report of a refused number, with the text it quotes as the program
+// shows it (printable ASCII as typed, other bytes as \xHH) and "..." when
+// the line went on past the 40 bytes shown.
+inline std::string refused(const std::string &expected,
+			   const std::string &quoted, bool more = false)
+{
+	return "gradebook: expected " + expected + ", not \"" + quoted + "\"" +
+	       (more ? "..." : "") + "\n";
+}
+inline std::string badCount(const std::string &quoted, bool more = false)
+{
+	return refused("a count of students: a whole number below 4294967296",
+		       quoted, more);
+}
+inline std::string badAverage(const std::string &quoted, bool more = false)
+{
+	return refused("an average: a decimal number such as 7.5", quoted,
+		       more);
+}
+inline std::string badNumber(const std::string &quoted, bool more = false)
+{
+	return refused("a student number from 0 to 33554431", quoted, more);
+}
 
 // A record as the file holds it: the name, its zero byte, then whatever
 // tail bytes the record buffer still had, zeros after them, and the
@@ -87,7 +103,8 @@ inline std::string offsetLine(long offset, int i)
 // gives on resolving such a name is taken out of standard error.
 inline harness::Result traced(const harness::Scratch &dir,
 			      const std::string &input,
-			      const std::vector<std::string> &args)
+			      const std::vector<std::string> &args,
+			      harness::Options o = {})
 {
 	std::string strace = harness::findTool("strace");
 	if (strace.empty()) {
@@ -95,7 +112,6 @@ inline harness::Result traced(const harness::Scratch &dir,
 				 "scripts/install-deps installs it";
 		return {};
 	}
-	harness::Options o;
 	o.input = input;
 	o.prefix = {strace, "-qq", "-o", "/dev/null"};
 	o.prefix.insert(o.prefix.end(), args.begin(), args.end());

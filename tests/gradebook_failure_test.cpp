@@ -45,38 +45,6 @@ TEST_F(Gradebook, FullDeviceIsAShortWrite)
 	EXPECT_EQ(r.out, COUNT + NAME + AVERAGE);
 }
 
-// A file size limit of 512 bytes holds eight records; the ninth write
-// fails in whichever phase makes it, and the file keeps the eight.
-TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
-{
-	std::string eight = "8\n", group;
-	for (int k = 0; k < 8; k++) {
-		eight +=
-		    "S" + std::to_string(k) + "\n" + std::to_string(k) + "\n";
-		group += rec("S" + std::to_string(k), float(k));
-	}
-	struct {
-		const char *phase;
-		std::string input;
-		std::string outTail;
-	} cases[] = {
-	    {"creation", "9\n" + eight.substr(2) + "S8\n8\n", AVERAGE},
-	    {"addition", eight + "1\nS8\n8\n", ADD + NAME + AVERAGE},
-	    {"changes", eight + "0\ny\n8\nS8 8\n",
-	     "New average: " + offsetLine(512, 8)},
-	};
-	for (const auto &c : cases) {
-		harness::Options o;
-		o.fileSizeLimit = 512;
-		o.ignoreSigxfsz = true;
-		auto r = runFresh(c.input, o);
-		EXPECT_EQ(r.status, 5) << c.phase;
-		EXPECT_EQ(r.err, "Short write. : File too large\n") << c.phase;
-		EXPECT_TRUE(endsWith(r.out, c.outTail)) << c.phase;
-		EXPECT_EQ(r.files["Group.dat"], group) << c.phase;
-	}
-}
-
 // Failed system calls, injected into the calls on one file.  The n-th
 // open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
 // 7 sort.
@@ -197,6 +165,81 @@ TEST_F(Gradebook, InjectedFailures)
 						       : 0);
 		EXPECT_EQ(r.files["Group.dat"], c.group) << c.what;
 		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << c.what;
+	}
+}
+
+// A file size limit, with SIGXFSZ at its default action (as a shell leaves
+// it) and ignored: the write at the limit, or the one that completes a
+// partial write, fails in whichever phase makes it and is reported as a
+// short write.  The console text before the report is all there, and the
+// files keep what was stored.
+TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
+{
+	std::string eight, prompts, group, listing;
+	for (int k = 0; k < 8; k++) {
+		std::string name = "S" + std::to_string(k);
+		eight += name + "\n" + std::to_string(k) + "\n";
+		prompts += NAME + AVERAGE;
+		group += rec(name, float(k));
+		listing += entry(k, name, k);
+	}
+	const std::string created = COUNT + prompts + CREATED + listing;
+	const std::string changesOut = created + ADD + ADDED + listing +
+				       UPDATE + NUMBER + offsetLine(512, 8) +
+				       "Current name is: S7\nNew name: "
+				       "Current average is: 7.000000\n"
+				       "New average: " +
+				       offsetLine(512, 8);
+	// The sort meets the limit only with a short record in the group,
+	// which it copies as a whole one: the second write of Group.dat is
+	// made to store 10 bytes of 64, and the rest goes after them.
+	const std::string shortRec = rec("Bo", 3).substr(10);
+	const std::string shortListing = entry(0, "Al", 2) + entry(1, "", 0);
+	struct {
+		const char *phase;
+		long limit;
+		std::string input;
+		std::string out;
+		std::string group;
+		std::string sorted;
+		std::vector<std::string> strace = {};
+	} cases[] = {
+	    {"creation", 512, "9\n" + eight + "S8\n8\n",
+	     COUNT + prompts + NAME + AVERAGE, group, ""},
+	    {"creation, a partial write", 500, "8\n" + eight, COUNT + prompts,
+	     group.substr(0, 500), ""},
+	    {"addition", 512, "8\n" + eight + "1\nS8\n8\n",
+	     created + ADD + NAME + AVERAGE, group, ""},
+	    {"changes", 512, "8\n" + eight + "0\ny\n8\nS8 8\n", changesOut,
+	     group, ""},
+	    {"sort", 120, "2\nAl\n2\nBo\n3\n0\nn\n\n",
+	     COUNT + NAME + AVERAGE + NAME + AVERAGE + CREATED + shortListing +
+		 ADD + ADDED + shortListing + UPDATE + CHANGED + shortListing,
+	     rec("Al", 2) + shortRec,
+	     (rec("Al", 2) + shortRec + std::string(10, '\0')).substr(0, 120),
+	     onGroup("write", "retval=10:when=2")},
+	};
+	for (const auto &c : cases) {
+		for (bool ignored : {false, true}) {
+			std::string what = std::string(c.phase) +
+					   (ignored ? ", SIGXFSZ ignored" : "");
+			harness::Options o;
+			o.fileSizeLimit = c.limit;
+			o.ignoreSigxfsz = ignored;
+			o.input = c.input;
+			harness::Scratch fresh;
+			fresh.put("Group.dat", "");
+			auto r = c.strace.empty()
+				     ? harness::run(PROGRAM, fresh, o)
+				     : gb::traced(fresh, c.input, c.strace, o);
+			EXPECT_EQ(r.signal, 0) << what;
+			EXPECT_EQ(r.status, 5) << what;
+			EXPECT_EQ(r.err, "Short write. : File too large\n")
+			    << what;
+			EXPECT_EQ(r.out, c.out) << what;
+			EXPECT_EQ(r.files["Group.dat"], c.group) << what;
+			EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << what;
+		}
 	}
 }
 

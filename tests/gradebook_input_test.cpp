@@ -100,7 +100,7 @@ TEST_F(Gradebook, AverageThatIsNoNumberIsAskedAgain)
 		auto r =
 		    runFresh("1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_AVERAGE) << bad;
+		EXPECT_EQ(r.err, badAverage(bad + " rest of line")) << bad;
 		EXPECT_EQ(r.files["Group.dat"], rec("Al", 7)) << bad;
 		EXPECT_EQ(
 		    r.out.substr(
@@ -157,7 +157,7 @@ TEST_F(Gradebook, CountThatIsNoNumberOrTooLargeIsAskedAgain)
 				"99999999999999999999999", "two"}) {
 		auto r = runFresh(bad + " students\n1\nAl\n4\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_COUNT) << bad;
+		EXPECT_EQ(r.err, badCount(bad + " students")) << bad;
 		EXPECT_EQ(r.out.substr(0, (COUNT + COUNT + NAME).size()),
 			  COUNT + COUNT + NAME)
 		    << bad;
@@ -203,6 +203,75 @@ TEST_F(Gradebook, NameForms)
 	}
 }
 
+std::string times(const std::string &s, size_t n)
+{
+	std::string all;
+	while (n-- > 0)
+		all += s;
+	return all;
+}
+
+// A name longer than 59 bytes is cut at 59 or earlier, so that a UTF-8
+// character that would not fit whole is dropped whole; bytes that are not
+// well-formed UTF-8 count one each and are cut at 59.  The same for the
+// name read and the new name (one word).
+TEST_F(Gradebook, LongNamesAreCutBetweenCharacters)
+{
+	const std::string d = "\xd0\x94", euro = "\xe2\x82\xac",
+			  smile = "\xf0\x9f\x98\x80";
+	const std::string a56(56, 'a'), a57(57, 'a'), a58(58, 'a');
+	struct {
+		std::string typed;
+		std::string stored;
+	} cases[] = {
+	    {times(d, 40), times(d, 29)},
+	    {times(euro, 40), times(euro, 19)},
+	    {times(smile, 40), times(smile, 14)},
+	    {times(d, 30), times(d, 29)},
+	    // The rest of the line is dropped after the first character
+	    // that does not fit, even where a shorter one would.
+	    {a57 + euro + "bc", a57},
+	    // Well-formed at the edges of the ranges: U+0800, U+D7FF.
+	    {a57 + "\xe0\xa0\x80", a57},
+	    {a57 + "\xed\x9f\xbf", a57},
+	    // Exactly 59 bytes: kept as typed.
+	    {"a" + times(d, 29), "a" + times(d, 29)},
+	    {"aa" + times(euro, 19), "aa" + times(euro, 19)},
+	    {"aaa" + times(smile, 14), "aaa" + times(smile, 14)},
+	    // Not UTF-8: a byte that never is, lone continuation bytes, a
+	    // lead byte that nothing continues, overlong forms, a surrogate,
+	    // code points past U+10FFFF.
+	    {std::string(70, '\xff'), std::string(59, '\xff')},
+	    {std::string(70, '\x80'), std::string(59, '\x80')},
+	    {a58 + "\xd0" + "bc", a58 + "\xd0"},
+	    {a58 + "\xc1\xbf", a58 + "\xc1"},
+	    {a58 + "\xe0\x80\x80", a58 + "\xe0"},
+	    {a56 + "\xf0\x80\x80\x80", a56 + "\xf0\x80\x80"},
+	    {a57 + "\xed\xa0\x80", a57 + "\xed\xa0"},
+	    {a56 + "\xf4\x90\x80\x80", a56 + "\xf4\x90\x80"},
+	    {a56 + "\xf5\x80\x80\x80", a56 + "\xf5\x80\x80"},
+	};
+	for (const auto &c : cases) {
+		std::string what =
+		    std::to_string(c.typed.size()) + " bytes from " +
+		    std::to_string(static_cast<unsigned char>(c.typed.back()));
+		auto r = runFresh("1\n" + c.typed + "\n3\n0\nn\n\n");
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 3))
+		    << "name, " << what;
+		EXPECT_NE(r.out.find(CREATED + entry(0, c.stored, 3) + ADD),
+			  std::string::npos)
+		    << "name, " << what;
+
+		r = runFresh("1\nAda\n1\n0\ny\n0\n" + c.typed + " 4\nn\n\n");
+		EXPECT_EQ(r.status, 0) << what;
+		EXPECT_EQ(r.files["Group.dat"], rec(c.stored, 4))
+		    << "new name, " << what;
+		EXPECT_NE(r.out.find(CHANGED + entry(0, c.stored, 4) + SORTED),
+			  std::string::npos)
+		    << "new name, " << what;
+	}
+}
+
 // An empty name line stores nothing: the field keeps the name before it.
 TEST_F(Gradebook, EmptyNameLineKeepsThePreviousName)
 {
@@ -245,7 +314,7 @@ TEST_F(Gradebook, StudentNumberOutOfRangeIsAskedAgain)
 	     {"-1", "-33554432", "33554432", "4294967297", "x", "+"}) {
 		auto r = runFresh("1\nA\n1\n0\ny\n" + bad + "\n0\nZ 2\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
-		EXPECT_EQ(r.err, BAD_NUMBER) << bad;
+		EXPECT_EQ(r.err, badNumber(bad)) << bad;
 		EXPECT_NE(
 		    r.out.find(UPDATE + NUMBER + NUMBER + offsetLine(0, 0)),
 		    std::string::npos)
@@ -269,7 +338,7 @@ TEST_F(Gradebook, NewNameIsOneWord)
 	    {"Zed\n4", "Zed", ""},
 	    {w70 + " 4", w70.substr(0, 59), ""},
 	    // Mary Ann: only Mary is the name; Ann is met by the average.
-	    {"Mary Ann\n4", "Mary", BAD_AVERAGE},
+	    {"Mary Ann\n4", "Mary", badAverage("Ann")},
 	};
 	for (const auto &c : cases) {
 		auto r = runFresh("1\nAda Lovelace\n1\n0\ny\n0\n" + c.typed +
@@ -293,7 +362,7 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 	// "yes": y continues, then "es" is no student number.
 	auto r = run("1\nA\n1\n0\nyes\n0\nB 2\nn\n\n");
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, BAD_NUMBER);
+	EXPECT_EQ(r.err, badNumber("es"));
 	EXPECT_EQ(r.files["Group.dat"], rec("B", 2));
 
 	// "y0": the student number follows the reply on its line.
@@ -301,6 +370,47 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 	EXPECT_EQ(r2.status, 0);
 	EXPECT_EQ(r2.err, "");
 	EXPECT_EQ(r2.files["Group.dat"], rec("C", 3));
+}
+
+// A refused number is reported with the rest of its line from where the
+// number was expected, after the white space the read skipped: at most 40
+// bytes, then "..."; printable ASCII as typed, other bytes as \xHH.
+TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
+{
+	const std::string a40(40, 'a');
+	const std::string nines(400, '9');
+	struct {
+		std::string input;
+		std::string err;
+	} cases[] = {
+	    {" \t x\n1\nAl\n4\n0\nn\n\n", badCount("x")},
+	    {a40 + "\n1\nAl\n4\n0\nn\n\n", badCount(a40)},
+	    {a40 + "b\n1\nAl\n4\n0\nn\n\n", badCount(a40, true)},
+	    {"4294967296 students\n0\n0\nn\n\n",
+	     badCount("4294967296 students")},
+	    // 39 characters and a byte shown as four: 40 bytes, no "...".
+	    {std::string(39, 'c') + "\x01\n0\n0\nn\n\n",
+	     badCount(std::string(39, 'c') + "\\x01")},
+	    {"1\nAl\n" + nines + "e9\n7\n0\nn\n\n",
+	     badAverage(nines.substr(0, 40), true)},
+	    {"1\nAl\n\x01"
+	     "a\tb\xff\x7f\n7\n0\nn\n\n",
+	     badAverage(R"(\x01a\x09b\xff\x7f)")},
+	    {"1\nAl\nabc\r\n7\n0\nn\n\n", badAverage("abc\\x0d")},
+	    {"1\nAl\nsay \"hi\" \\ \n7\n0\nn\n\n",
+	     badAverage(R"(say "hi" \ )")},
+	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},
+	    {"1\nA\n1\n0\ny\n\xd0\x94\n0\nZ 2\nn\n\n", badNumber("\\xd0\\x94")},
+	    {"1\nA\n1\n0\ny\n-1 or 0\n0\nZ 2\nn\n\n", badNumber("-1 or 0")},
+	    // The input ends inside the line: what was there is quoted.
+	    {"1\nAl\nabc", badAverage("abc") + END_OF_INPUT},
+	};
+	for (const auto &c : cases) {
+		auto r = runFresh(c.input);
+		EXPECT_EQ(r.err, c.err) << c.input.substr(0, 60);
+		EXPECT_EQ(r.status, c.input.back() == '\n' ? 0 : 6)
+		    << c.input.substr(0, 60);
+	}
 }
 
 // The end of input where an answer is needed ends the run with status 6;

@@ -83,15 +83,83 @@ TEST_P(Interactive, BadAnswerIsAskedAgain)
 	s.type("many\n");
 	std::string seen = s.untilWaiting();
 	if (GetParam() == Session::PTY) {
-		EXPECT_EQ(seen, BAD_COUNT + COUNT);
+		EXPECT_EQ(seen, badCount("many") + COUNT);
 	} else {
 		EXPECT_EQ(seen, COUNT);
-		EXPECT_EQ(s.err(), BAD_COUNT);
+		EXPECT_EQ(s.err(), badCount("many"));
 	}
 	s.type("0\n");
 	EXPECT_EQ(s.untilWaiting(), CREATED + ADD);
 	s.endInput();
 	EXPECT_EQ(s.wait(), 6);
+}
+
+// The end of input where an answer is needed, typed as ^D at a terminal:
+// the report starts on a line of its own rather than after the prompt.
+// Over pipes its text is as it always was.
+TEST_P(Interactive, EndOfInputIsReportedOnALineOfItsOwn)
+{
+	struct {
+		const char *where;
+		std::vector<std::string> typed;
+	} cases[] = {
+	    {"count", {}},
+	    {"name", {"1\n"}},
+	    {"average", {"1\n", "Al\n"}},
+	    // An empty line first: the number read goes on waiting.
+	    {"average after Enter", {"1\n", "Al\n", "\n"}},
+	    {"student number", {"1\n", "Al\n", "2\n", "0\n", "y\n"}},
+	    {"new name", {"1\n", "Al\n", "2\n", "0\n", "y\n", "0\n"}},
+	    {"new average", {"1\n", "Al\n", "2\n", "0\n", "y\n", "0\n", "B\n"}},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		Session s(PROGRAM, fresh, GetParam());
+		for (const auto &typed : c.typed)
+			s.untilWaiting(), s.type(typed);
+		s.untilWaiting();
+		ASSERT_FALSE(s.exited()) << c.where;
+		s.endInput();
+		if (GetParam() == Session::PTY) {
+			EXPECT_EQ(s.untilWaiting(), "\n" + END_OF_INPUT)
+			    << c.where;
+		} else {
+			EXPECT_EQ(s.untilWaiting(), "") << c.where;
+			EXPECT_EQ(s.err(), END_OF_INPUT) << c.where;
+		}
+		EXPECT_EQ(s.wait(), 6) << c.where;
+	}
+}
+
+// Standard error alone decides: a terminal on standard input and output
+// but a file for standard error gets the text as it always was, and a
+// terminal for standard error alone gets the line of its own.
+TEST(Terminal, StandardErrorDecidesWhereTheEndOfInputIsReported)
+{
+	struct {
+		const char *redirect;
+		std::string shown;
+		std::string err; // what the redirection of standard error got
+	} cases[] = {
+	    {"2>\"$0.err\"", COUNT, END_OF_INPUT},
+	    {"</dev/null", COUNT + "\n" + END_OF_INPUT, ""},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch dir, bin;
+		const std::string wrapper = bin.path() + "/gradebook";
+		bin.put("gradebook", "#!/bin/sh\nexec '" + PROGRAM + "' " +
+					 c.redirect + "\n");
+		chmod(wrapper.c_str(), 0700);
+		Session s(wrapper, dir, Session::PTY);
+		std::string seen = s.untilWaiting();
+		if (!s.exited()) {
+			s.endInput();
+			seen += s.untilWaiting();
+		}
+		EXPECT_EQ(seen, c.shown) << c.redirect;
+		EXPECT_EQ(s.wait(), 6) << c.redirect;
+		EXPECT_EQ(bin.file("gradebook.err"), c.err) << c.redirect;
+	}
 }
 
 // The fatal report waits for one key, so that the message can be read.
