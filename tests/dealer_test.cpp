@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -46,8 +47,10 @@ TEST(Dealer, ReportsAFullOutputDevice)
 		harness::Scratch dir;
 		harness::Options o;
 		o.prefix = {"sh", "-c", start + " >/dev/full"};
-		// AddressSanitizer wants to be first, before stdbuf's library.
-		o.env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+		// AddressSanitizer wants to come before stdbuf's library.
+		const char *asan = std::getenv("ASAN_OPTIONS");
+		o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+			 ":verify_asan_link_order=0"};
 		auto r = harness::run(PROGRAM, dir, o);
 		EXPECT_EQ(r.status, 1) << start;
 		EXPECT_EQ(r.err, "dealer: cannot write standard output: No "

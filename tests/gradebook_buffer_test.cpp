@@ -61,8 +61,7 @@ void sweepInput(size_t refill)
 		EXPECT_EQ(r.err, "") << where;
 		EXPECT_EQ(r.out, whole.out) << where;
 		EXPECT_EQ(r.files["Group.dat"], expectedGroup()) << where;
-		EXPECT_EQ(r.files["SortedGroup.dat"], expectedGroup())
-		    << where;
+		EXPECT_EQ(r.files["SortedGroup.dat"], expectedGroup()) << where;
 	}
 }
 

@@ -56,6 +56,8 @@ TEST_F(Gradebook, AverageForms)
 	    {"1" + std::string(38, '0'), 1e38f},
 	    {"0.000001e6", 1.0f},
 	    {"1e000000000000000000002", 100.0f},
+	    // An exponent past any float's stops counting, and does not wrap.
+	    {"1e-99999999999999999999", 0.0f},
 	};
 	for (const auto &c : cases) {
 		auto r = runFresh("1\nAl\n" + c.typed + "\n0\nn\n\n");
@@ -74,7 +76,7 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	struct {
 		std::string input;
 		std::string group;
-		std::string err = "";
+		std::string err{};
 	} cases[] = {
 	    {"1\nAl\n5e\n0\nn\n\n", rec("Al", 5)},
 	    {"1\nAl\n5E\n0\nn\n\n", rec("Al", 5)},
