@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -38,17 +39,25 @@ TEST(Dealer, IgnoresInputAndArguments)
 	EXPECT_EQ(r.status, 0);
 }
 
-// A deck that cannot be written is not a success.
+// A deck that cannot be written is not a success, whether the failure
+// comes at the end or, unbuffered, with the first line.
 TEST(Dealer, ReportsAFullOutputDevice)
 {
-	harness::Scratch dir;
-	harness::Options o;
-	o.prefix = {"sh", "-c", "exec \"$0\" >/dev/full"};
-	auto r = harness::run(PROGRAM, dir, o);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "dealer: cannot write standard output: No space left "
-			 "on device\n");
-	EXPECT_EQ(r.out, "");
+	for (std::string start : {"exec \"$0\"", "exec stdbuf -o0 \"$0\""}) {
+		harness::Scratch dir;
+		harness::Options o;
+		o.prefix = {"sh", "-c", start + " >/dev/full"};
+		// AddressSanitizer wants to come before stdbuf's library.
+		const char *asan = std::getenv("ASAN_OPTIONS");
+		o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+			 ":verify_asan_link_order=0"};
+		auto r = harness::run(PROGRAM, dir, o);
+		EXPECT_EQ(r.status, 1) << start;
+		EXPECT_EQ(r.err, "dealer: cannot write standard output: No "
+				 "space left on device\n")
+		    << start;
+		EXPECT_EQ(r.out, "") << start;
+	}
 }
 
 } // namespace

@@ -264,6 +264,14 @@ TEST_F(Gradebook, ListingFormat)
 	     "\n0. Big" + std::string(57, ' ') + " 123456792.00"},
 	    {"Neg", "-12.345", "\n0. Neg" + std::string(57, ' ') + "  -12.35"},
 	    {"Tiny", "0.004", "\n0. Tiny" + std::string(56, ' ') + "    0.00"},
+	    // Exact ties of the second decimal round to even, as printf
+	    // rounds the float's own value.
+	    {"Tie", "0.125", "\n0. Tie" + std::string(57, ' ') + "    0.12"},
+	    {"Tie", "0.375", "\n0. Tie" + std::string(57, ' ') + "    0.38"},
+	    {"Tie", "-0.125", "\n0. Tie" + std::string(57, ' ') + "   -0.12"},
+	    {"Tie", "1.125", "\n0. Tie" + std::string(57, ' ') + "    1.12"},
+	    {"Tie", "1048576.125",
+	     "\n0. Tie" + std::string(57, ' ') + " 1048576.12"},
 	};
 	for (const auto &c : cases) {
 		auto r =

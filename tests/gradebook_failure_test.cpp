@@ -141,6 +141,22 @@ TEST_F(Gradebook, InjectedFailures)
 	     "Short write. : No space left on device\n",
 	     CHANGED + entry(0, "Al", 2) + entry(1, "Bo", 1), al + rec("Bo", 1),
 	     al},
+	    // A write that stores nothing is a failure with a cause.
+	    {"write that stores nothing", one + "n\n\n",
+	     onGroup("write", "retval=0:when=1"), 5,
+	     "Short write. : Input/output error\n", COUNT + NAME + AVERAGE, "",
+	     ""},
+	    // A closed standard error that /dev/null cannot replace ends
+	    // the run before anything is shown or made.
+	    {"no /dev/null for a closed standard error",
+	     one + "n\n\n",
+	     {"-f", "-P", "/dev/null", "-e", "trace=openat", "-e",
+	      "inject=openat:error=ENOENT", "sh", "-c", "exec \"$0\" 2>&-"},
+	     6,
+	     "",
+	     "",
+	     "",
+	     ""},
 	    {"write of a change", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("write", "error=EIO:when=2"), 5,
 	     "Short write. : Input/output error\n",
@@ -159,6 +175,9 @@ TEST_F(Gradebook, InjectedFailures)
 		auto r = gb::traced(fresh, c.input, c.strace);
 		EXPECT_EQ(r.status, c.status) << c.what;
 		EXPECT_EQ(r.err, c.err) << c.what;
+		if (c.outTail.empty()) {
+			EXPECT_EQ(r.out, "") << c.what;
+		}
 		EXPECT_TRUE(endsWith(r.out, c.outTail))
 		    << c.what << ": output ends\n"
 		    << r.out.substr(r.out.size() > 200 ? r.out.size() - 200
@@ -262,6 +281,62 @@ TEST_F(Gradebook, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
 	    << r.out;
 	EXPECT_EQ(r.files["SortedGroup.dat"],
 		  rec("Al", 2) + second + std::string(10, '\0'));
+}
+
+// The sort reads each record into a cleared buffer too: a short record
+// at the end sorts by the zeros its missing average bytes read as, not by
+// the average of the record before it.
+TEST_F(Gradebook, SortReadsAShortRecordAsZeros)
+{
+	dir.put("Group.dat", "");
+	auto r = traced("3\nA\n1\nB\n5\n0123456789Cy\n3\n0\nn\n\n",
+			onGroup("write", "retval=10:when=3"));
+	EXPECT_EQ(r.status, 0);
+	std::string shorty = rec("0123456789Cy", 3).substr(10);
+	EXPECT_EQ(r.files["Group.dat"], rec("A", 1) + rec("B", 5) + shorty);
+	EXPECT_EQ(r.files["SortedGroup.dat"],
+		  rec("B", 5) + rec("A", 1) + shorty + std::string(10, '\0'));
+}
+
+// Every descriptor is closed by the routine that opened it: the whole
+// dialogue, changes included, needs no more than the two the sort holds
+// at once beside the console's three.
+TEST_F(Gradebook, FiveDescriptorsAreEnough)
+{
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec 3>&- 4>&- && ulimit -n 5 && exec \"$0\""};
+	auto r =
+	    run("2\nAl\n1\nBo\n2\n1\nCy\n3\ny\n0\nAx 4\ny\n5\nEd 5\nn\n\n", o);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	std::string group = rec("Ax", 4) + rec("Bo", 2) + rec("Cy", 3) +
+			    std::string(128, '\0') + rec("Ed", 5);
+	EXPECT_EQ(r.files["Group.dat"], group);
+}
+
+// The files are all closed again: every open of a record file has its
+// close, the last ones included, whose leak no later open would meet.
+TEST_F(Gradebook, EveryOpenedFileIsClosed)
+{
+	harness::Scratch logs;
+	dir.put("Group.dat", "");
+	dir.put("SortedGroup.dat", "");
+	auto r = traced("1\nAl\n1\n0\ny\n0\nAx 4\nn\n\n",
+			{"-o", logs.path() + "/calls", "-P", "Group.dat", "-P",
+			 "SortedGroup.dat", "-e", "trace=openat,close"});
+	ASSERT_EQ(r.status, 0);
+	std::string calls = logs.file("calls");
+	auto count = [&](const std::string &call) {
+		size_t n = 0;
+		for (size_t at = 0; (at = calls.find("\n" + call + "(", at)) !=
+				    std::string::npos;
+		     at++)
+			n++;
+		return n;
+	};
+	calls.insert(0, "\n");
+	EXPECT_EQ(count("openat"), 9u) << calls;
+	EXPECT_EQ(count("close"), 9u) << calls;
 }
 
 } // namespace

@@ -24,6 +24,7 @@ TEST_F(Gradebook, AverageForms)
 	    {"7.5", 7.5f},
 	    {" \t 7.5", 7.5f},
 	    {"\n\n7.5", 7.5f},
+	    {"\r\v\f7.5", 7.5f},
 	    {"+5", 5.0f},
 	    {"-5", -5.0f},
 	    {"5", 5.0f},
@@ -44,6 +45,7 @@ TEST_F(Gradebook, AverageForms)
 	    {"1.4e-45", std::numeric_limits<float>::denorm_min()},
 	    // Exactly halfway between 1 and the next float: to even.
 	    {halfway, 1.0f},
+	    {halfway + std::string(300, '0'), 1.0f},
 	    // Past halfway only in a digit far beyond any kept digit.
 	    {halfway + std::string(300, '0') + "1", std::nextafter(1.0f, 2.0f)},
 	    {"0." + std::string(400, '0') + "1e401", 1.0f},
@@ -54,6 +56,8 @@ TEST_F(Gradebook, AverageForms)
 	    {"1" + std::string(38, '0'), 1e38f},
 	    {"0.000001e6", 1.0f},
 	    {"1e000000000000000000002", 100.0f},
+	    // An exponent past any float's stops counting, and does not wrap.
+	    {"1e-99999999999999999999", 0.0f},
 	};
 	for (const auto &c : cases) {
 		auto r = runFresh("1\nAl\n" + c.typed + "\n0\nn\n\n");
@@ -72,6 +76,7 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	struct {
 		std::string input;
 		std::string group;
+		std::string err{};
 	} cases[] = {
 	    {"1\nAl\n5e\n0\nn\n\n", rec("Al", 5)},
 	    {"1\nAl\n5E\n0\nn\n\n", rec("Al", 5)},
@@ -79,7 +84,8 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	    {"1\nAl\n5x1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
 	    {"1\nAl\n5e+1\n0\nn\n\n", rec("Al", 50)},
 	    // 5, then the e; the "-" left over is no count and is dropped.
-	    {"1\nAl\n5e-\n1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
+	    {"1\nAl\n5e-\n1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6),
+	     BAD_COUNT},
 	    // The second student's name begins right after the average's
 	    // extra character.
 	    {"2\nAl\n5 Bo\n6\n0\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
@@ -87,6 +93,7 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	for (const auto &c : cases) {
 		auto r = runFresh(c.input);
 		EXPECT_EQ(r.status, 0) << c.input;
+		EXPECT_EQ(r.err, c.err) << c.input;
 		EXPECT_EQ(r.files["Group.dat"], c.group) << c.input;
 	}
 }
@@ -306,6 +313,34 @@ TEST_F(Gradebook, StudentNumberForms)
 	}
 }
 
+// The student number takes one character after its digits, whatever it
+// is: here the x, so the new name is Zed.
+TEST_F(Gradebook, StudentNumberTakesOneCharacterAfterTheNumber)
+{
+	auto r = run("2\nA\n1\nB\n2\n0\ny\n1xZed 4\nn\n\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.files["Group.dat"], rec("A", 1) + rec("Zed", 4));
+}
+
+// The largest student number is taken and its offset shown.  The write
+// there would make a 2 GiB file; a file size limit fails it instead.
+TEST_F(Gradebook, LargestStudentNumber)
+{
+	harness::Options o;
+	o.fileSizeLimit = 1 << 20;
+	o.ignoreSigxfsz = true;
+	auto r = run("1\nA\n1\n0\ny\n33554431\nZ 2\nn\n\n", o);
+	EXPECT_EQ(r.status, 5);
+	EXPECT_EQ(r.err, "Short write. : File too large\n");
+	const std::string offset = offsetLine(2147483584, 33554431);
+	EXPECT_NE(r.out.find(NUMBER + offset + "Current name is: A\n"),
+		  std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find("New average: " + offset), std::string::npos);
+	EXPECT_EQ(r.files["Group.dat"], rec("A", 1));
+}
+
 // Negative numbers, and numbers whose offset does not fit a signed 32-bit
 // value, are refused before any seek.
 TEST_F(Gradebook, StudentNumberOutOfRangeIsAskedAgain)
@@ -337,6 +372,8 @@ TEST_F(Gradebook, NewNameIsOneWord)
 	    {"\n\n   Zed 4", "Zed", ""},
 	    {"Zed\n4", "Zed", ""},
 	    {w70 + " 4", w70.substr(0, 59), ""},
+	    // A word of one zero byte is empty: the name stays.
+	    {std::string("\0 4", 3), "Ada Lovelace", ""},
 	    // Mary Ann: only Mary is the name; Ann is met by the average.
 	    {"Mary Ann\n4", "Mary", badAverage("Ann")},
 	};
@@ -450,6 +487,43 @@ TEST_F(Gradebook, EndOfInput)
 			EXPECT_EQ(r.files["Group.dat"].size(), c.groupSize)
 			    << c.input;
 	}
+}
+
+// The end of input where an answer is needed comes after every prompt
+// shown so far, and no prompt follows it.
+TEST_F(Gradebook, EndOfInputShowsThePromptsBeforeIt)
+{
+	struct {
+		std::string input;
+		std::string out;
+	} cases[] = {
+	    {"1\n", COUNT + NAME},
+	    {"1\nAl", COUNT + NAME + AVERAGE},
+	    // The end is met while the count is read, before the prompts
+	    // that come after it.
+	    {"0", COUNT + CREATED + ADD},
+	    {"0\n0\ny", COUNT + CREATED + ADD + ADDED + UPDATE + NUMBER},
+	};
+	for (const auto &c : cases) {
+		auto r = runFresh(c.input);
+		EXPECT_EQ(r.status, 6) << c.input;
+		EXPECT_EQ(r.err, END_OF_INPUT) << c.input;
+		EXPECT_EQ(r.out, c.out) << c.input;
+	}
+}
+
+// A refusal on a console where the prompts and the messages meet comes
+// after the prompt it answers.
+TEST_F(Gradebook, RefusalFollowsItsPrompt)
+{
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" 2>&1"};
+	auto r = run("1\nAl\nx\n2\n0\nn\n\n", o);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.substr(0, (COUNT + NAME + AVERAGE + BAD_AVERAGE +
+				   AVERAGE + CREATED)
+				      .size()),
+		  COUNT + NAME + AVERAGE + BAD_AVERAGE + AVERAGE + CREATED);
 }
 
 // A console that cannot be read or written ends the run with status 6

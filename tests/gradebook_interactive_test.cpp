@@ -183,8 +183,9 @@ TEST_P(Interactive, FatalReportWaitsForAKey)
 }
 
 // A record file changed by someone else while the program waits: a name
-// field with no zero byte is shown to its 60 bytes and no further, and a
-// trailing short record reads as zeros where its bytes are missing.
+// field with no zero byte is shown to its 60 bytes and no further (its
+// average's first byte is not zero, so a name read on would show it), and
+// a trailing short record reads as zeros where its bytes are missing.
 TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
 {
 	Session s(PROGRAM, dir, GetParam());
@@ -192,13 +193,13 @@ TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
 		s.untilWaiting(), s.type(typed);
 	ASSERT_NE(s.untilWaiting().find(ADD), std::string::npos);
 	std::string x60(60, 'X');
-	std::string foreign = rec("", 2);
+	std::string foreign = rec("", 0.1f);
 	foreign.replace(0, 60, x60);
 	std::string shorty("Shorty\0\0\0\0", 10);
 	dir.put("Group.dat", foreign + shorty);
 
 	s.type("0\n");
-	EXPECT_EQ(s.untilWaiting(), ADDED + "\n0. " + x60 + " " + "   2.00" +
+	EXPECT_EQ(s.untilWaiting(), ADDED + "\n0. " + x60 + " " + "   0.10" +
 					entry(1, "Shorty", 0) + UPDATE);
 	s.type("y\n");
 	s.untilWaiting();
