@@ -85,7 +85,7 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	    {"1\nAl\n5e+1\n0\nn\n\n", rec("Al", 50)},
 	    // 5, then the e; the "-" left over is no count and is dropped.
 	    {"1\nAl\n5e-\n1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6),
-	     BAD_COUNT},
+	     badCount("-")},
 	    // The second student's name begins right after the average's
 	    // extra character.
 	    {"2\nAl\n5 Bo\n6\n0\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
@@ -520,10 +520,10 @@ TEST_F(Gradebook, RefusalFollowsItsPrompt)
 	o.prefix = {"sh", "-c", "exec \"$0\" 2>&1"};
 	auto r = run("1\nAl\nx\n2\n0\nn\n\n", o);
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out.substr(0, (COUNT + NAME + AVERAGE + BAD_AVERAGE +
+	EXPECT_EQ(r.out.substr(0, (COUNT + NAME + AVERAGE + badAverage("x") +
 				   AVERAGE + CREATED)
 				      .size()),
-		  COUNT + NAME + AVERAGE + BAD_AVERAGE + AVERAGE + CREATED);
+		  COUNT + NAME + AVERAGE + badAverage("x") + AVERAGE + CREATED);
 }
 
 // A console that cannot be read or written ends the run with status 6
