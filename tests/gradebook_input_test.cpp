@@ -238,9 +238,12 @@ TEST_F(Gradebook, LongNamesAreCutBetweenCharacters)
 	    // The rest of the line is dropped after the first character
 	    // that does not fit, even where a shorter one would.
 	    {a57 + euro + "bc", a57},
-	    // Well-formed at the edges of the ranges: U+0800, U+D7FF.
+	    // Well-formed at the edges of the ranges: U+07FF, U+0800, U+D7FF,
+	    // U+FFFD.
+	    {times("\xdf\xbf", 40), times("\xdf\xbf", 29)},
 	    {a57 + "\xe0\xa0\x80", a57},
 	    {a57 + "\xed\x9f\xbf", a57},
+	    {times("\xef\xbf\xbd", 40), times("\xef\xbf\xbd", 19)},
 	    // Exactly 59 bytes: kept as typed.
 	    {"a" + times(d, 29), "a" + times(d, 29)},
 	    {"aa" + times(euro, 19), "aa" + times(euro, 19)},
@@ -251,6 +254,7 @@ TEST_F(Gradebook, LongNamesAreCutBetweenCharacters)
 	    {std::string(70, '\xff'), std::string(59, '\xff')},
 	    {std::string(70, '\x80'), std::string(59, '\x80')},
 	    {a58 + "\xd0" + "bc", a58 + "\xd0"},
+	    {a58 + "\xe2\x82" + "bc", a58 + "\xe2"},
 	    {a58 + "\xc1\xbf", a58 + "\xc1"},
 	    {a58 + "\xe0\x80\x80", a58 + "\xe0"},
 	    {a56 + "\xf0\x80\x80\x80", a56 + "\xf0\x80\x80"},
@@ -437,6 +441,7 @@ TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 	    {"1\nAl\nsay \"hi\" \\ \n7\n0\nn\n\n",
 	     badAverage(R"(say "hi" \ )")},
 	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},
+	    {"1\nAl\n~ ! }\n7\n0\nn\n\n", badAverage("~ ! }")},
 	    {"1\nA\n1\n0\ny\n\xd0\x94\n0\nZ 2\nn\n\n", badNumber("\\xd0\\x94")},
 	    {"1\nA\n1\n0\ny\n-1 or 0\n0\nZ 2\nn\n\n", badNumber("-1 or 0")},
 	    // The input ends inside the line: what was there is quoted.
