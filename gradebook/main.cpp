@@ -332,10 +332,9 @@ static char *format_entry(char *p, long k, const StudentT *s)
 			  static_cast<double>(s->average),
 			  std::chars_format::fixed, 2);
 	len = static_cast<std::size_t>(r.ptr - avg);
-	if (len < AVGWIDTH) {
-		std::memset(p, ' ', AVGWIDTH - len);
+	std::memset(p, ' ', AVGWIDTH);
+	if (len < AVGWIDTH)
 		p += AVGWIDTH - len;
-	}
 	std::memcpy(p, avg, len);
 	return p + len;
 }
