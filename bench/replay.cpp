@@ -5,9 +5,11 @@
  *   replay script <LOG >SCRIPT
  *	Turns the log of `strace -f -X raw -xx -s 0` into a script: one line
  *	per run of equal calls (open, openat, read, write, lseek, close)
- *	with the result each returned.  The dynamic loader's calls are left
- *	out: the loader opens its files close-on-exec, the programs measured
- *	here open nothing so, and the replay has a loader of its own.
+ *	with the result each returned.  Calls on files opened by an
+ *	absolute path are left out: those are the start-up's (the dynamic
+ *	loader's, a sanitizer's), which the replay has of its own, while the
+ *	programs measured here open their files relative to the working
+ *	directory.
  *
  *   replay run SCRIPT
  *	Makes the script's calls in the working directory: the same opens
@@ -204,24 +206,24 @@ static void write_call(const CallT &c)
 
 /*
  * The log on standard input as a script on standard output.  A descriptor
- * opened close-on-exec is the loader's until it is closed.
+ * opened by an absolute path is the start-up's until it is closed.
  */
 static void make_script()
 {
-	std::set<long> loaders;
+	std::set<long> startup;
 	std::string line;
 	CallT run{}, c;
 
 	while (std::getline(std::cin, line)) {
 		if (!parse_strace(line, &c))
 			continue;
-		if (c.op == 'o' && (c.a & O_CLOEXEC) != 0) {
-			loaders.insert(c.result);
+		if (c.op == 'o' && c.name.starts_with('/')) {
+			startup.insert(c.result);
 			continue;
 		}
-		if (c.op != 'o' && loaders.contains(c.fd)) {
+		if (c.op != 'o' && startup.contains(c.fd)) {
 			if (c.op == 'c')
-				loaders.erase(c.fd);
+				startup.erase(c.fd);
 			continue;
 		}
 		if (run.times > 0 && same(run, c)) {
