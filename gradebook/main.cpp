@@ -33,7 +33,7 @@
 
 #include <bit>
 #include <cerrno>
-#include <cmath>
+#include <charconv>
 #include <csignal>
 #include <cstdarg>
 #include <cstddef>
@@ -48,6 +48,7 @@ enum {
 	RECLEN = 64,   /* bytes of one record */
 	SORTMAX = 100, /* records that take part in the sort */
 	MSGLEN = 201,  /* a failure message with a file name of 183 bytes */
+	SAYMAX = 128,  /* a formatted text: at most a name and its words */
 	IOBUFLEN = 65536,
 };
 
@@ -142,24 +143,40 @@ static void eflushout()
 	}
 }
 
-[[gnu::format(printf, 1, 2)]] static void say(const char *fmt, ...)
+/* Room for len more bytes in obuf, which is written out first if need be. */
+static char *room(std::size_t len)
 {
+	if (sizeof obuf - olen < len)
+		eflushout();
+	return obuf + olen;
+}
+
+static void put(const char *text, std::size_t len)
+{
+	std::memcpy(room(len), text, len);
+	olen += len;
+}
+
+/* A fixed text is copied as it is. */
+static void say(const char *text)
+{
+	put(text, std::strlen(text));
+}
+
+/* The few texts with a value in them are formatted. */
+[[gnu::format(printf, 1, 2)]] static void sayf(const char *fmt, ...)
+{
+	char text[SAYMAX];
 	std::va_list ap;
 	int len;
 
-	for (;;) {
-		va_start(ap, fmt);
-		len = std::vsnprintf(obuf + olen, sizeof obuf - olen, fmt, ap);
-		va_end(ap);
-		/* Every text of this program is far shorter than obuf. */
-		if (len < 0 || static_cast<std::size_t>(len) >= sizeof obuf)
-			std::abort();
-		if (static_cast<std::size_t>(len) < sizeof obuf - olen) {
-			olen += static_cast<std::size_t>(len);
-			return;
-		}
-		eflushout();
-	}
+	va_start(ap, fmt);
+	len = std::vsnprintf(text, sizeof text, fmt, ap);
+	va_end(ap);
+	/* Every such text of this program is shorter than its buffer. */
+	if (len < 0 || static_cast<std::size_t>(len) >= sizeof text)
+		std::abort();
+	put(text, static_cast<std::size_t>(len));
 }
 
 /*
@@ -198,6 +215,8 @@ static bool fill(std::size_t want)
 /* The byte k places ahead in the input, without consuming it. */
 static int peekc(std::size_t k)
 {
+	if (ipos + k < ilen)
+		return ibuf[ipos + k];
 	return fill(k + 1) ? ibuf[ipos + k] : EOF;
 }
 
@@ -304,6 +323,49 @@ static int openfile(const char *filename, int flags)
 	return open(filename, flags, S_IRUSR | S_IWUSR);
 }
 
+enum {
+	/* A position: a long's digits and a sign. */
+	POSMAX = std::numeric_limits<long>::digits10 + 2,
+	/* An average: the sign, FLT_MAX's 39 digits, the point, 2 decimals. */
+	AVGMAX = 1 + std::numeric_limits<float>::max_exponent10 + 1 + 3,
+	AVGWIDTH = 7,
+	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
+};
+
+/*
+ * Builds at p the listing entry of record k, the text that printf's
+ * "\n%ld. %-60.60s %7.2f" makes of k, the name and the average widened to
+ * double, and returns the end of it.  At most ENTRYMAX bytes are written.
+ * The name field is copied whole and blanked from its zero byte on, so a
+ * name is never read past its 60 bytes.  to_chars gives printf's digits:
+ * the exact binary value rounded to two decimals, halfway cases to even,
+ * and nan, -nan, inf and -inf.
+ */
+static char *format_entry(char *p, long k, const StudentT *s)
+{
+	std::size_t len = strnlen(s->name, NAMELEN);
+	char avg[AVGMAX];
+	std::to_chars_result r;
+
+	*p++ = '\n';
+	p = std::to_chars(p, p + POSMAX, k).ptr;
+	*p++ = '.';
+	*p++ = ' ';
+	std::memcpy(p, s->name, NAMELEN);
+	std::memset(p + len, ' ', NAMELEN - len);
+	p += NAMELEN;
+	*p++ = ' ';
+	r = std::to_chars(avg, avg + sizeof avg,
+			  static_cast<double>(s->average),
+			  std::chars_format::fixed, 2);
+	len = static_cast<std::size_t>(r.ptr - avg);
+	std::memset(p, ' ', AVGWIDTH);
+	if (len < AVGWIDTH)
+		p += AVGWIDTH - len;
+	std::memcpy(p, avg, len);
+	return p + len;
+}
+
 /*
  * Lists every record of a file, numbered by position.  The name is printed
  * to at most its field's 60 bytes, so a foreign record whose name has no
@@ -313,14 +375,16 @@ static void show_students(const char *filename)
 {
 	BufferT stu;
 	long k = 0;
+	char *end;
 	int fd;
 
 	fd = openfile(filename, O_RDONLY);
 	if (fd < 0)
 		fatalf(3, "Cannot open %s for reading. ", filename);
-	while (readrecord(fd, &stu) > 0)
-		say("\n%ld. %-60.60s %7.2f", k++, stu.stud.name,
-		    static_cast<double>(stu.stud.average));
+	while (readrecord(fd, &stu) > 0) {
+		end = format_entry(room(ENTRYMAX), k++, &stu.stud);
+		olen = static_cast<std::size_t>(end - obuf);
+	}
 	close(fd);
 }
 
@@ -511,7 +575,7 @@ static bool scan_student_number(std::int32_t *i)
 
 /*
  * The significant digits of a typed number as a text "0.DDDD", which an
- * exponent completes for strtof.  DIGITSMAX digits are kept, and one '1'
+ * exponent completes for from_chars.  DIGITSMAX digits are kept, and one '1'
  * after them stands for any nonzero digit dropped, so that the text rounds
  * to the same float as the whole number would.
  */
@@ -542,6 +606,7 @@ static bool scan_float(float *value)
 {
 	DecimalT d = {{'0', '.'}, 2, false};
 	long long exp10 = 0, written = 0;
+	const char *end;
 	bool neg, any = false, nonzero = false, eneg;
 	int c = peekc(0);
 
@@ -591,12 +656,19 @@ static bool scan_float(float *value)
 		*value = neg ? -0.0f : 0.0f;
 		return true;
 	}
-	std::snprintf(d.text + d.len,
-		      sizeof d.text - static_cast<size_t>(d.len), "e%lld",
-		      exp10);
-	*value = std::strtof(d.text, nullptr);
-	if (std::isinf(*value))
-		return false;
+	d.text[d.len++] = 'e';
+	end = std::to_chars(d.text + d.len, d.text + sizeof d.text, exp10).ptr;
+	/*
+	 * from_chars rounds correctly, as strtof does, but reports a number
+	 * that rounds to zero or to infinity as out of range.  The text is
+	 * 0.DDD times 10 to exp10 with a first digit D that is not zero, so
+	 * the sign of exp10 tells the two apart.
+	 */
+	if (std::from_chars(d.text, end, *value).ec != std::errc()) {
+		if (exp10 > 0)
+			return false;
+		*value = 0.0f;
+	}
 	if (neg)
 		*value = -*value;
 	return true;
@@ -615,7 +687,7 @@ static T ask(const char *prompt, bool (*scan)(T *), const char *expected,
 	T value;
 
 	for (;;) {
-		say("%s", prompt);
+		say(prompt);
 		skip_space();
 		mark_taken();
 		if (scan(&value)) {
@@ -779,7 +851,7 @@ static void seek_student(int fd1, std::int32_t i, const char *filename)
 	long l = lseek(fd1, off_t{i} * RECLEN, SEEK_SET);
 	int saved = errno;
 
-	say("\toffset=%ld for i=%d\n", l, i);
+	sayf("\toffset=%ld for i=%d\n", l, i);
 	if (l < 0) {
 		errno = saved;
 		fatalf(4, "\nlseek in %s failed. ", filename);
@@ -841,13 +913,13 @@ static void change_students(const char *filename, BufferT *stu)
 		/* A read error would rewrite the record with another's. */
 		if (read(fd1, stu->st, sizeof stu->st) < 0)
 			fatalf(3, "\nCannot read %s. ", filename);
-		say("Current name is: %.60s\nNew name: ", stu->stud.name);
+		sayf("Current name is: %.60s\nNew name: ", stu->stud.name);
 		read_word(nameAux);
 		if (nameAux[0] != '\0')
 			std::memcpy(stu->stud.name, nameAux,
 				    strnlen(nameAux, NAMELEN - 1) + 1);
-		say("Current average is: %f\n",
-		    static_cast<double>(stu->stud.average));
+		sayf("Current average is: %f\n",
+		     static_cast<double>(stu->stud.average));
 		avgAux = read_average("New average: ", false);
 		if (avgAux > 0)
 			stu->stud.average = avgAux;
