@@ -34,6 +34,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstddef>
@@ -333,19 +334,49 @@ enum {
 };
 
 /*
+ * Builds at p the text that printf's "%.2f" makes of an average widened to
+ * double, and returns the end of it: the exact binary value rounded to two
+ * decimals, halfway cases to even.  An average times 100 is exact in a
+ * double (24 bits of the float's and 7 of the 100's), and below 2^52 adding
+ * and taking away 2^52 rounds it to a whole number as the hardware does,
+ * halfway cases to even; the hundredths are then written as an integer,
+ * which costs a fraction of a decimal conversion.  The sign is the float's
+ * own, so that -0.001 shows as -0.00 as printf has it.  Larger values,
+ * infinities and NaNs are left to to_chars, which gives printf's text for
+ * them too.
+ */
+static char *format_average(char *p, float average)
+{
+	const double big = 0x1p52;
+	double h = std::fabs(static_cast<double>(average) * 100);
+	unsigned long long n;
+
+	if (!(h < big))
+		return std::to_chars(p, p + AVGMAX,
+				     static_cast<double>(average),
+				     std::chars_format::fixed, 2)
+		    .ptr;
+	n = static_cast<unsigned long long>(h + big - big);
+	if (std::signbit(average))
+		*p++ = '-';
+	p = std::to_chars(p, p + AVGMAX, n / 100).ptr;
+	*p++ = '.';
+	*p++ = static_cast<char>('0' + n / 10 % 10);
+	*p++ = static_cast<char>('0' + n % 10);
+	return p;
+}
+
+/*
  * Builds at p the listing entry of record k, the text that printf's
  * "\n%ld. %-60.60s %7.2f" makes of k, the name and the average widened to
  * double, and returns the end of it.  At most ENTRYMAX bytes are written.
  * The name field is copied whole and blanked from its zero byte on, so a
- * name is never read past its 60 bytes.  to_chars gives printf's digits:
- * the exact binary value rounded to two decimals, halfway cases to even,
- * and nan, -nan, inf and -inf.
+ * name is never read past its 60 bytes.
  */
 static char *format_entry(char *p, long k, const StudentT *s)
 {
 	std::size_t len = strnlen(s->name, NAMELEN);
 	char avg[AVGMAX];
-	std::to_chars_result r;
 
 	*p++ = '\n';
 	p = std::to_chars(p, p + POSMAX, k).ptr;
@@ -355,10 +386,7 @@ static char *format_entry(char *p, long k, const StudentT *s)
 	std::memset(p + len, ' ', NAMELEN - len);
 	p += NAMELEN;
 	*p++ = ' ';
-	r = std::to_chars(avg, avg + sizeof avg,
-			  static_cast<double>(s->average),
-			  std::chars_format::fixed, 2);
-	len = static_cast<std::size_t>(r.ptr - avg);
+	len = static_cast<std::size_t>(format_average(avg, s->average) - avg);
 	std::memset(p, ' ', AVGWIDTH);
 	if (len < AVGWIDTH)
 		p += AVGWIDTH - len;
@@ -768,7 +796,8 @@ static std::size_t read_text(char *field, bool (*ends)(int))
 	int c;
 
 	while ((c = peekc(0)) != EOF && !ends(c)) {
-		n = char_length(c);
+		/* Nearly every byte of a name is ASCII, which needs no look. */
+		n = c < 0x80 ? 1 : char_length(c);
 		full = full || len + n > NAMELEN - 1;
 		for (; n > 0; n--) {
 			c = getch();
