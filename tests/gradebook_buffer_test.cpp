@@ -75,20 +75,20 @@ TEST(InputBuffer, AnswersSplitAtTheSecondRefill)
 	sweepInput(2);
 }
 
-// n students of average 1, the whole dialogue without changes, and the
+// n students of one average, the whole dialogue without changes, and the
 // console text it must give, built entry by entry.
 struct Group {
 	std::string input, out;
 };
 
-Group groupOf(size_t n)
+Group groupOf(size_t n, const std::string &typed = "1", float average = 1)
 {
 	Group g{std::to_string(n) + "\n", COUNT};
 	std::string listing, sorted;
 	for (size_t k = 0; k < n; k++) {
-		g.input += "S" + std::to_string(k) + "\n1\n";
+		g.input += "S" + std::to_string(k) + "\n" + typed + "\n";
 		g.out += NAME + AVERAGE;
-		listing += entry(long(k), "S" + std::to_string(k), 1);
+		listing += entry(long(k), "S" + std::to_string(k), average);
 		if (k < 100)
 			sorted = listing;
 	}
@@ -98,24 +98,30 @@ Group groupOf(size_t n)
 	return g;
 }
 
-// Output that fills the buffer again and again.  An entry of a student
-// numbered 100 to 999 is 74 bytes, and each further student adds 15 bytes
-// of prompts before the first listing: 74 group sizes in a row end the
-// buffer at each byte of an entry.
-void sweepOutput(size_t from, size_t to)
+void expectGroup(const Group &g, const std::string &err,
+		 const std::string &what)
 {
-	for (size_t n = from; n < to; n++) {
-		Group g = groupOf(n);
-		auto r = runOnFiles(g.input);
-		EXPECT_EQ(r.status, 0) << n << " students";
-		EXPECT_EQ(r.err, "") << n << " students";
-		EXPECT_TRUE(r.out == g.out)
-		    << n << " students: the output differs from byte "
-		    << std::mismatch(r.out.begin(), r.out.end(), g.out.begin(),
-				     g.out.end())
-			       .first -
-			   r.out.begin();
-	}
+	auto r = runOnFiles(g.input);
+	EXPECT_EQ(r.status, 0) << what;
+	EXPECT_EQ(r.err, err) << what;
+	EXPECT_TRUE(r.out == g.out) << what << ": the output differs from byte "
+				    << std::mismatch(r.out.begin(), r.out.end(),
+						     g.out.begin(), g.out.end())
+					       .first -
+					   r.out.begin();
+}
+
+// Output that fills the buffer again and again.  An entry of a student
+// numbered 100 to 999 is 74 bytes with an average of 1, and each further
+// student adds 15 bytes of prompts before the first listing, a number
+// prime to the entry's length: as many group sizes in a row as an entry
+// has bytes end the buffer at each byte of an entry.
+void sweepOutput(size_t from, size_t to, const std::string &typed = "1",
+		 float average = 1)
+{
+	for (size_t n = from; n < to; n++)
+		expectGroup(groupOf(n, typed, average), "",
+			    std::to_string(n) + " students of " + typed);
 }
 
 // The first group size whose first listing reaches the end of the buffer.
@@ -129,6 +135,45 @@ TEST(OutputBuffer, EntriesCrossTheBoundaryAtEveryByteFirstHalf)
 TEST(OutputBuffer, EntriesCrossTheBoundaryAtEveryByteSecondHalf)
 {
 	sweepOutput(firstSize + 40, firstSize + 80);
+}
+
+// The widest entries, with an average of 42 characters: 109 bytes.
+const size_t wideSize = BUFLEN / (15 + 109);
+
+TEST(OutputBuffer, WideEntriesCrossTheBoundaryAtEveryByteFirstHalf)
+{
+	sweepOutput(wideSize, wideSize + 55, "3.4e38", 3.4e38f);
+}
+
+TEST(OutputBuffer, WideEntriesCrossTheBoundaryAtEveryByteSecondHalf)
+{
+	sweepOutput(wideSize + 55, wideSize + 110, "3.4e38", 3.4e38f);
+}
+
+// The prompts of the addition phase, 15 bytes a student, run past the end
+// of the buffer.  The one student created before them has an average of 1
+// or of 10^4 to 10^17, whose entry is 0 to 14 bytes wider: 15 runs end the
+// buffer at each byte of the two prompts.
+TEST(OutputBuffer, PromptsCrossTheBoundaryAtEveryByte)
+{
+	const size_t added = BUFLEN / 15;
+	for (int e = 3; e < 18; e++) {
+		std::string typed = e == 3 ? "1" : "1e" + std::to_string(e);
+		float first = std::stof(typed);
+		std::string listing = entry(0, "S0", first);
+		Group g{"1\nS0\n" + typed + "\n" + std::to_string(added) + "\n",
+			COUNT + NAME + AVERAGE + CREATED + listing + ADD};
+		for (size_t k = 1; k <= added; k++) {
+			g.input += "S" + std::to_string(k) + "\n1\n";
+			g.out += NAME + AVERAGE;
+			listing += entry(long(k), "S" + std::to_string(k), 1);
+		}
+		g.input += "n\n\n";
+		std::string sorted = listing.substr(0, listing.find("\n100. "));
+		g.out += ADDED + listing + UPDATE + CHANGED + listing + SORTED +
+			 sorted;
+		expectGroup(g, "", "a first average of " + typed);
+	}
 }
 
 } // namespace
