@@ -190,13 +190,14 @@ static std::size_t ipos, ilen;
 static bool iend;
 static int ierrno; /* the cause of a read error; 0 at end of file */
 
-/* Makes want bytes available in ibuf, if the input still has them. */
+/*
+ * Makes want bytes available in ibuf, if the input still has them; called
+ * when fewer are there.
+ */
 static bool fill(std::size_t want)
 {
 	ssize_t nr;
 
-	if (ilen - ipos >= want)
-		return true;
 	std::memmove(ibuf, ibuf + ipos, ilen - ipos);
 	ilen -= ipos;
 	ipos = 0;
@@ -213,7 +214,11 @@ static bool fill(std::size_t want)
 	return ilen >= want;
 }
 
-/* The byte k places ahead in the input, without consuming it. */
+/*
+ * The byte k places ahead in the input, without consuming it.  It is
+ * nearly always in the buffer already, so that is asked here, not in a
+ * call to fill().
+ */
 static int peekc(std::size_t k)
 {
 	if (ipos + k < ilen)
@@ -504,14 +509,15 @@ static void skip_space()
 /*
  * The refused text as the user can read it back, into q: printable ASCII
  * as it is, any other byte as \xHH, at most QUOTEMAX bytes, without the
- * newline that ends it.  Returns whether the text went on past them.
+ * newline that ends it.  Returns whether the text went on past them.  The
+ * text has at least the byte that was refused.
  */
 static bool quote_taken(char *q)
 {
 	std::size_t n = ntaken, k;
 	int c;
 
-	if (n > 0 && taken[n - 1] == '\n')
+	if (taken[n - 1] == '\n')
 		n--;
 	for (k = 0; k < n && k < QUOTEMAX; k++) {
 		c = taken[k];
