@@ -753,12 +753,12 @@ static float read_average(const char *prompt, bool take_next)
 }
 
 /*
- * The bytes of the character that c, the next byte of the input, begins: 2
- * to 4 for a well-formed UTF-8 sequence, 1 for any other byte.  Only bytes
- * that continue the sequence are looked at, so this never waits for input
- * beyond the line.
+ * The bytes of the character that c, the next byte of the input and not
+ * ASCII, begins: 2 to 4 for a well-formed UTF-8 sequence, 1 for any other
+ * byte.  Only bytes that continue the sequence are looked at, so this never
+ * waits for input beyond the line.
  */
-static std::size_t char_length(int c)
+static std::size_t sequence_length(int c)
 {
 	int lo = 0x80, hi = 0xbf;
 	std::size_t len, j;
@@ -789,6 +789,16 @@ static std::size_t char_length(int c)
 }
 
 /*
+ * The bytes of the character that c, the next byte of the input, begins.
+ * Nearly every byte of a name is ASCII, which needs no look further, and
+ * this small test stays in the loop that calls it.
+ */
+static std::size_t char_length(int c)
+{
+	return c < 0x80 ? 1 : sequence_length(c);
+}
+
+/*
  * Takes the input up to the first byte that ends the text, and stores in
  * field the characters that fit whole in 59 bytes; the rest is taken and
  * dropped.  A UTF-8 character is never cut, so a longer text may keep
@@ -802,8 +812,7 @@ static std::size_t read_text(char *field, bool (*ends)(int))
 	int c;
 
 	while ((c = peekc(0)) != EOF && !ends(c)) {
-		/* Nearly every byte of a name is ASCII, which needs no look. */
-		n = c < 0x80 ? 1 : char_length(c);
+		n = char_length(c);
 		full = full || len + n > NAMELEN - 1;
 		for (; n > 0; n--) {
 			c = getch();
