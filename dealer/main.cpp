@@ -3,12 +3,21 @@
  * 32-bit word, fills a deck of 52 such cards in suit order and prints it as
  * 52 lines, card k of the first half followed by card k of the second.
  *
- * It reads nothing and writes no file.  It ends with status 0, or with 1
- * when standard output cannot be written.
+ * It reads nothing and writes no file, and takes no arguments but --help
+ * and --version.  It ends with status 0, with 1 when standard output cannot
+ * be written, and with 2 for an argument it does not take.
  */
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+/* The build gives the version of the newest changelog entry. */
+#ifndef LOWLEVEL_VERSION
+#define LOWLEVEL_VERSION "unknown"
+#endif
 
 /*
  * The fields are laid out from the least significant bit up: face in bits
@@ -32,7 +41,12 @@ static const char *const faces[] = {"Ace",  "2",     "3",   "4", "5",
 static const char *const suits[] = {"Heart", "Diamond", "Club", "Spade"};
 static const char *const colors[] = {"red", "black"};
 
-enum { DECK = 52, FACES = 13, HALF = DECK / 2 };
+enum {
+	DECK = 52,
+	FACES = 13,
+	HALF = DECK / 2,
+	QUOTEMAX = 40, /* bytes of a refused argument shown */
+};
 
 static_assert(sizeof faces / sizeof faces[0] == FACES);
 static_assert(sizeof suits / sizeof suits[0] * FACES == DECK);
@@ -68,18 +82,115 @@ static void deal(const Card *const wDeck)
 }
 
 /*
- * A failed write of the deck is not a success: the output is checked once,
- * at the end, so that a full disk shows in the status.
+ * A failed write is not a success: the output is checked once, at the end,
+ * so that a full disk shows in the status.
  */
-int main()
+static bool flushed()
+{
+	if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
+		std::perror("dealer: cannot write standard output");
+		return false;
+	}
+	return true;
+}
+
+/*
+ * The bytes of the well-formed UTF-8 character that the zero-terminated s
+ * begins with, or 0 when it begins with none: no overlong forms, no
+ * surrogates, nothing past U+10FFFF.
+ */
+static std::size_t utf8_length(const unsigned char *s)
+{
+	unsigned lo = 0x80, hi = 0xbf;
+	std::size_t len, j;
+
+	if (s[0] >= 0xc2 && s[0] <= 0xdf)
+		len = 2;
+	else if (s[0] >= 0xe0 && s[0] <= 0xef)
+		len = 3;
+	else if (s[0] >= 0xf0 && s[0] <= 0xf4)
+		len = 4;
+	else
+		return 0;
+	if (s[0] == 0xe0)
+		lo = 0xa0;
+	else if (s[0] == 0xed)
+		hi = 0x9f;
+	else if (s[0] == 0xf0)
+		lo = 0x90;
+	else if (s[0] == 0xf4)
+		hi = 0x8f;
+	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf)
+		if (s[j] < lo || s[j] > hi)
+			return 0;
+	return len;
+}
+
+/*
+ * Refuses an argument, quoted as the user can read it back: a character
+ * that prints as it was typed, and as \xHH each byte of a control character
+ * (C0, DEL, the C1 controls U+0080 to U+009F) and each byte that is not
+ * well-formed UTF-8, so that no escape sequence reaches the terminal.  At
+ * most QUOTEMAX bytes are shown, never part of a character, then "...".
+ */
+static void refuse(const char *arg)
+{
+	static const char hex[] = "0123456789abcdef";
+	const auto *s = reinterpret_cast<const unsigned char *>(arg);
+	char q[QUOTEMAX * sizeof "\\xHH" + 1], *p = q;
+	std::size_t k = 0, len, j;
+	bool prints;
+
+	for (; s[k] != '\0'; k += len) {
+		len = s[k] < 0x80 ? 1 : utf8_length(s + k);
+		prints = len == 1
+			     ? s[k] >= ' ' && s[k] <= '~'
+			     : len > 1 && (s[k] != 0xc2 || s[k + 1] >= 0xa0);
+		len += len == 0;
+		if (k + len > QUOTEMAX)
+			break;
+		for (j = k; j < k + len; j++) {
+			if (prints) {
+				*p++ = static_cast<char>(s[j]);
+			} else {
+				*p++ = '\\';
+				*p++ = 'x';
+				*p++ = hex[s[j] >> 4];
+				*p++ = hex[s[j] & 0xf];
+			}
+		}
+	}
+	*p = '\0';
+	std::fprintf(stderr,
+		     "dealer: unexpected argument \"%s\"%s: it takes none\n"
+		     "Try 'dealer --help' for more information.\n",
+		     q, s[k] != '\0' ? "..." : "");
+}
+
+/* The deck is all there is, so the only arguments answer without it. */
+int main(int argc, char *argv[])
 {
 	Card deck[DECK];
 
-	fillDeck(deck);
-	deal(deck);
-	if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
-		std::perror("dealer: cannot write standard output");
-		return 1;
+	if (argc < 2) {
+		fillDeck(deck);
+		deal(deck);
+	} else if (std::strcmp(argv[1], "--help") == 0) {
+		std::fputs("usage: dealer [--help | --version]\n"
+			   "Packs each card of a 52-card deck into three bit "
+			   "fields of one 32-bit word and\n"
+			   "prints the deck, card k of the first half followed "
+			   "by card k of the second.\n"
+			   "It reads nothing and writes no file.  See "
+			   "dealer(1).\n",
+			   stdout);
+	} else if (std::strcmp(argv[1], "--version") == 0) {
+		std::fputs("dealer (lowlevel) " LOWLEVEL_VERSION "\n", stdout);
+	} else {
+		refuse(argv[1]);
+		return 2;
 	}
+	if (!flushed())
+		return 1;
 	return 0;
 }

@@ -15,10 +15,11 @@
  * that a prompt is always on the screen before the program waits, and no
  * system call is spent on a prompt that the next read does not wait for.
  *
- * Exit statuses: 0 normal end; 1 a file cannot be created or opened for
- * writing; 3 a file cannot be opened or read; 4 a seek fails; 5 a record
- * write stores less than a whole record; 6 standard input ends where an
- * answer is needed, or standard output cannot be written.
+ * It takes no arguments but --help and --version.  Exit statuses: 0 normal
+ * end; 1 a file cannot be created or opened for writing; 2 an argument it
+ * does not take; 3 a file cannot be opened or read; 4 a seek fails; 5 a
+ * record write stores less than a whole record; 6 standard input ends where
+ * an answer is needed, or standard output cannot be written.
  *
  * No EINTR loops: no signal handlers are installed, so reads and writes are
  * never interrupted.  SIGPIPE keeps its default action; SIGXFSZ is ignored,
@@ -33,8 +34,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstddef>
@@ -43,6 +42,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+/* The build gives the version of the newest changelog entry. */
+#ifndef LOWLEVEL_VERSION
+#define LOWLEVEL_VERSION "unknown"
+#endif
 
 enum {
 	NAMELEN = 60,  /* bytes of the name field, its zero byte included */
@@ -89,8 +93,9 @@ enum {
 	 * matters as "something nonzero follows", which one more digit says.
 	 */
 	DIGITSMAX = 200,
-	EXPMAX = 1000000000, /* far past any float, far from overflow */
-	QUOTEMAX = 40,       /* bytes of a refused answer quoted back */
+	/* Far past any float; twice it still fits a 32-bit long. */
+	EXPMAX = 1000000000,
+	QUOTEMAX = 40, /* bytes of a refused answer quoted back */
 };
 
 /*
@@ -227,10 +232,91 @@ static int peekc(std::size_t k)
 }
 
 /*
- * The first bytes taken since mark_taken(), one more than a refused answer
- * quotes, so that the report can tell a longer text from one that fits.
+ * The bytes of the character that c, a byte that is not ASCII, begins: 2 to
+ * 4 for a well-formed UTF-8 sequence, 1 for any other byte.  at(j) gives
+ * byte j of the sequence, EOF where there is none; only bytes that continue
+ * the sequence are asked for, so that reading the input this way never
+ * waits beyond the line.
  */
-static unsigned char taken[QUOTEMAX + 1];
+template <class At> static std::size_t sequence_length(int c, At at)
+{
+	int lo = 0x80, hi = 0xbf;
+	std::size_t len, j;
+
+	if (c >= 0xc2 && c <= 0xdf)
+		len = 2;
+	else if (c >= 0xe0 && c <= 0xef)
+		len = 3;
+	else if (c >= 0xf0 && c <= 0xf4)
+		len = 4;
+	else
+		return 1;
+	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
+	if (c == 0xe0)
+		lo = 0xa0;
+	else if (c == 0xed)
+		hi = 0x9f;
+	else if (c == 0xf0)
+		lo = 0x90;
+	else if (c == 0xf4)
+		hi = 0x8f;
+	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
+		c = at(j);
+		if (c < lo || c > hi)
+			return 1;
+	}
+	return len;
+}
+
+/*
+ * Quotes the n bytes at s into q as the user can read them back: a
+ * character that prints as it was typed, and as \xHH each byte of a control
+ * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
+ * terminals act on) and each byte that is not part of well-formed UTF-8,
+ * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
+ * are quoted, and never part of a character.  q has room for four times
+ * QUOTEMAX and the zero byte.  Returns whether the text went on past what
+ * was quoted.
+ */
+static bool quote(char *q, const unsigned char *s, std::size_t n)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::size_t k = 0, len, end;
+	bool prints;
+
+	for (; k < n; k = end) {
+		len =
+		    s[k] < 0x80 ? 1 : sequence_length(s[k], [&](std::size_t j) {
+			    return k + j < n ? s[k + j] : EOF;
+		    });
+		end = k + len;
+		if (end > QUOTEMAX)
+			break;
+		if (len == 1)
+			prints = s[k] >= ' ' && s[k] <= '~';
+		else
+			prints = s[k] != 0xc2 || s[k + 1] >= 0xa0;
+		for (; k < end; k++) {
+			if (prints) {
+				*q++ = static_cast<char>(s[k]);
+			} else {
+				*q++ = '\\';
+				*q++ = 'x';
+				*q++ = hex[s[k] >> 4];
+				*q++ = hex[s[k] & 0xf];
+			}
+		}
+	}
+	*q = '\0';
+	return k < n;
+}
+
+/*
+ * The first bytes taken since mark_taken(): those a refused answer quotes,
+ * the rest of a character that begins among them, and one more, so that
+ * the report can tell a longer text from one that fits.
+ */
+static unsigned char taken[QUOTEMAX + 3];
 static std::size_t ntaken;
 
 static void mark_taken()
@@ -339,35 +425,123 @@ enum {
 };
 
 /*
+ * Numbers are turned into digits here, in integer arithmetic, and not by
+ * the C++ library: some of its implementations have the conversions in
+ * their compiled part, which the program would then have to load.
+ */
+static char *copy(char *p, const char *text)
+{
+	while (*text != '\0')
+		*p++ = *text++;
+	return p;
+}
+
+/* Writes the digits of v at p and returns the end of them. */
+static char *format_unsigned(char *p, unsigned long v)
+{
+	char digits[std::numeric_limits<unsigned long>::digits10 + 1];
+	int n = 0;
+
+	do {
+		digits[n++] = static_cast<char>('0' + v % 10);
+		v /= 10;
+	} while (v != 0);
+	while (n > 0)
+		*p++ = digits[--n];
+	return p;
+}
+
+static char *format_signed(char *p, long v)
+{
+	auto magnitude = static_cast<unsigned long>(v);
+
+	if (v < 0) {
+		*p++ = '-';
+		magnitude = 0 - magnitude;
+	}
+	return format_unsigned(p, magnitude);
+}
+
+/*
+ * The digits of the whole number m * 2^e, m below 2^24 and e from 0 to
+ * 104, which is up to 128 bits.  The number is held in 16-bit words, least
+ * significant first, and divided by 10^4 until nothing is left, so that it
+ * comes out four digits at a time, the last four first.  Each step of the
+ * division fits 32 bits: a 32-bit host has no 64-bit division of its own,
+ * and would call a helper of the compiler's library for it.
+ */
+static char *format_wide(char *p, std::uint32_t m, int e)
+{
+	std::uint64_t shifted = std::uint64_t{m} << e % 16;
+	std::uint32_t w[9] = {}, fours[10], rest, v;
+	int n = 0, k;
+
+	w[e / 16] = shifted & 0xffff;
+	w[e / 16 + 1] = shifted >> 16 & 0xffff;
+	w[e / 16 + 2] = static_cast<std::uint32_t>(shifted >> 32);
+	do {
+		rest = 0;
+		for (k = 8; k >= 0; k--) {
+			rest = rest << 16 | w[k];
+			w[k] = rest / 10000;
+			rest %= 10000;
+		}
+		fours[n++] = rest;
+		for (v = 0, k = 0; k < 9; k++)
+			v |= w[k];
+	} while (v != 0);
+	p = format_unsigned(p, fours[--n]);
+	while (n > 0) {
+		v = fours[--n];
+		for (k = 3; k >= 0; k--, v /= 10)
+			p[k] = static_cast<char>('0' + v % 10);
+		p += 4;
+	}
+	return p;
+}
+
+/*
  * Builds at p the text that printf's "%.2f" makes of an average widened to
  * double, and returns the end of it: the exact binary value rounded to two
- * decimals, halfway cases to even.  An average times 100 is exact in a
- * double (24 bits of the float's and 7 of the 100's), and below 2^52 adding
- * and taking away 2^52 rounds it to a whole number as the hardware does,
- * halfway cases to even; the hundredths are then written as an integer,
- * which costs a fraction of a decimal conversion.  The sign is the float's
- * own, so that -0.001 shows as -0.00 as printf has it.  Larger values,
- * infinities and NaNs are left to to_chars, which gives printf's text for
- * them too.
+ * decimals, halfway cases to even.  It is worked out from the float's bits
+ * in integer arithmetic, so that the digits do not depend on how the host
+ * evaluates floating point (the x87 keeps 80 bits in its registers).
+ *
+ * The value is m * 2^e with a whole m below 2^24.  When e is 0 or more it
+ * is a whole number.  Otherwise its hundredths are m * 100 / 2^-e, rounded
+ * by the bits shifted out; m * 100 is below 2^31, so from 2^-32 on they
+ * round to zero.  The sign is the float's own, so that -0.001 shows as
+ * -0.00, and a NaN with its sign bit set as -nan, as printf has them.
  */
 static char *format_average(char *p, float average)
 {
-	const double big = 0x1p52;
-	double h = std::fabs(static_cast<double>(average) * 100);
-	unsigned long long n;
+	auto bits = std::bit_cast<std::uint32_t>(average);
+	std::uint32_t m = bits & 0x7fffff, h, q, lost, half;
+	int e = static_cast<int>(bits >> 23 & 0xff);
 
-	if (!(h < big))
-		return std::to_chars(p, p + AVGMAX,
-				     static_cast<double>(average),
-				     std::chars_format::fixed, 2)
-		    .ptr;
-	n = static_cast<unsigned long long>(h + big - big);
-	if (std::signbit(average))
+	if (bits >> 31 != 0)
 		*p++ = '-';
-	p = std::to_chars(p, p + AVGMAX, n / 100).ptr;
+	if (e == 0xff)
+		return copy(p, m != 0 ? "nan" : "inf");
+	if (e == 0) /* subnormal: no implicit leading bit */
+		e = 1;
+	else
+		m |= 0x800000;
+	e -= 150;
+	if (e >= 0)
+		return copy(format_wide(p, m, e), ".00");
+	h = m * 100;
+	q = 0;
+	if (e > -32) {
+		q = h >> -e;
+		lost = h & ((1u << -e) - 1);
+		half = 1u << (-e - 1);
+		q += lost > half || (lost == half && (q & 1) != 0);
+	}
+	p = format_unsigned(p, q / 100);
 	*p++ = '.';
-	*p++ = static_cast<char>('0' + n / 10 % 10);
-	*p++ = static_cast<char>('0' + n % 10);
+	*p++ = static_cast<char>('0' + q / 10 % 10);
+	*p++ = static_cast<char>('0' + q % 10);
 	return p;
 }
 
@@ -384,7 +558,7 @@ static char *format_entry(char *p, long k, const StudentT *s)
 	char avg[AVGMAX];
 
 	*p++ = '\n';
-	p = std::to_chars(p, p + POSMAX, k).ptr;
+	p = format_signed(p, k);
 	*p++ = '.';
 	*p++ = ' ';
 	std::memcpy(p, s->name, NAMELEN);
@@ -507,30 +681,6 @@ static void skip_space()
 }
 
 /*
- * The refused text as the user can read it back, into q: printable ASCII
- * as it is, any other byte as \xHH, at most QUOTEMAX bytes, without the
- * newline that ends it.  Returns whether the text went on past them.  The
- * text has at least the byte that was refused.
- */
-static bool quote_taken(char *q)
-{
-	std::size_t n = ntaken, k;
-	int c;
-
-	if (taken[n - 1] == '\n')
-		n--;
-	for (k = 0; k < n && k < QUOTEMAX; k++) {
-		c = taken[k];
-		if (c >= ' ' && c <= '~')
-			*q++ = static_cast<char>(c);
-		else
-			q += std::snprintf(q, sizeof "\\xHH", "\\x%02x", c);
-	}
-	*q = '\0';
-	return n > QUOTEMAX;
-}
-
-/*
  * Drops the rest of the refused answer's line and reports what was typed,
  * from where the number was expected; "..." after the closing quote says
  * that it went on.  The quote is never empty: the read skips white space,
@@ -546,7 +696,7 @@ static void reject(const char *expected)
 	do
 		c = getch();
 	while (c != '\n' && c != EOF);
-	more = quote_taken(q);
+	more = quote(q, taken, ntaken - (taken[ntaken - 1] == '\n'));
 	eflushout();
 	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
 		     q, more ? "..." : "");
@@ -609,24 +759,58 @@ static bool scan_student_number(std::int32_t *i)
 
 /*
  * The significant digits of a typed number as a text "0.DDDD", which an
- * exponent completes for from_chars.  DIGITSMAX digits are kept, and one '1'
+ * exponent completes for strtof.  DIGITSMAX digits are kept, and one '1'
  * after them stands for any nonzero digit dropped, so that the text rounds
- * to the same float as the whole number would.
+ * to the same float as the whole number would.  The first 19 digits are
+ * also kept as a whole number, which cannot overflow 64 bits.
  */
 struct DecimalT {
 	char text[DIGITSMAX + 32];
 	int len;
 	bool dropped;
+	std::uint64_t whole;
 };
 
 static void add_digit(DecimalT *d, int c)
 {
+	if (d->len < 2 + 19)
+		d->whole = d->whole * 10 + static_cast<unsigned>(c - '0');
 	if (d->len < DIGITSMAX + 2)
 		d->text[d->len++] = static_cast<char>(c);
 	else if (c != '0' && !d->dropped) {
 		d->text[d->len++] = '1';
 		d->dropped = true;
 	}
+}
+
+/*
+ * The float nearest to n / 10^k, n from 1 to 2^32 - 1 and k from 0 to 3,
+ * halfway cases to even: the averages people type, which strtof would take
+ * several times as long over.  10^k is 5^k times 2^k, and the 2^k is only
+ * the exponent's.  n shifted up to fill 32 bits and divided by 5^k, at most
+ * 125, leaves a quotient of 25 bits or more: the float's 24, the bit that
+ * rounds them, and below it the quotient's other bits and the remainder,
+ * which say whether the value lies past halfway.  Only 32-bit integer
+ * arithmetic is used, which every host does alike and in hardware.
+ */
+static float decimal_float(std::uint32_t n, int k)
+{
+	static const std::uint32_t fives[] = {1, 5, 25, 125};
+	int s = std::countl_zero(n), sh;
+	std::uint32_t a = n << s, q = a / fives[k], r = a % fives[k];
+	std::uint32_t mant, lost, half, exp;
+
+	sh = 32 - std::countl_zero(q) - 24;
+	mant = q >> sh;
+	lost = q & ((1u << sh) - 1);
+	half = 1u << (sh - 1);
+	mant += lost > half || (lost == half && (r != 0 || (mant & 1) != 0));
+	/*
+	 * The value is mant times 2^(sh - s - k), mant from 2^23 to 2^24;
+	 * a mant rounded up to 2^24 carries into the exponent by itself.
+	 */
+	exp = static_cast<std::uint32_t>(sh - s - k + 23 + 127);
+	return std::bit_cast<float>((exp << 23) + (mant - 0x800000));
 }
 
 /*
@@ -638,9 +822,8 @@ static void add_digit(DecimalT *d, int c)
  */
 static bool scan_float(float *value)
 {
-	DecimalT d = {{'0', '.'}, 2, false};
-	long long exp10 = 0, written = 0;
-	const char *end;
+	DecimalT d = {{'0', '.'}, 2, false, 0};
+	long exp10 = 0, written = 0, k;
 	bool neg, any = false, nonzero = false, eneg;
 	int c = peekc(0);
 
@@ -681,8 +864,9 @@ static bool scan_float(float *value)
 			getch();
 		while (isdigitc(c = peekc(0))) {
 			getch();
-			if (written < EXPMAX)
-				written = written * 10 + (c - '0');
+			written = written < EXPMAX / 10
+				      ? written * 10 + (c - '0')
+				      : long{EXPMAX}; /* saturating */
 		}
 		exp10 += eneg ? -written : written;
 	}
@@ -690,18 +874,26 @@ static bool scan_float(float *value)
 		*value = neg ? -0.0f : 0.0f;
 		return true;
 	}
-	d.text[d.len++] = 'e';
-	end = std::to_chars(d.text + d.len, d.text + sizeof d.text, exp10).ptr;
-	/*
-	 * from_chars rounds correctly, as strtof does, but reports a number
-	 * that rounds to zero or to infinity as out of range.  The text is
-	 * 0.DDD times 10 to exp10 with a first digit D that is not zero, so
-	 * the sign of exp10 tells the two apart.
-	 */
-	if (std::from_chars(d.text, end, *value).ec != std::errc()) {
-		if (exp10 > 0)
+	/* The number is d's digits as a whole number over 10^k. */
+	k = d.len - 2 - exp10;
+	if (d.whole <= std::numeric_limits<std::uint32_t>::max() && k >= 0 &&
+	    k <= 3) {
+		/* At most 10 digits, so none was dropped. */
+		*value = decimal_float(static_cast<std::uint32_t>(d.whole),
+				       static_cast<int>(k));
+	} else {
+		d.text[d.len++] = 'e';
+		*format_signed(d.text + d.len, exp10) = '\0';
+		/*
+		 * strtof rounds correctly in every C library, and the program
+		 * never calls setlocale, so the point is the C locale's.  A
+		 * number too large for a float comes back as infinity; one too
+		 * small as the subnormal or the zero it rounds to, which is its
+		 * value.
+		 */
+		*value = std::strtof(d.text, nullptr);
+		if (*value > std::numeric_limits<float>::max())
 			return false;
-		*value = 0.0f;
 	}
 	if (neg)
 		*value = -*value;
@@ -753,49 +945,13 @@ static float read_average(const char *prompt, bool take_next)
 }
 
 /*
- * The bytes of the character that c, the next byte of the input and not
- * ASCII, begins: 2 to 4 for a well-formed UTF-8 sequence, 1 for any other
- * byte.  Only bytes that continue the sequence are looked at, so this never
- * waits for input beyond the line.
- */
-static std::size_t sequence_length(int c)
-{
-	int lo = 0x80, hi = 0xbf;
-	std::size_t len, j;
-
-	if (c >= 0xc2 && c <= 0xdf)
-		len = 2;
-	else if (c >= 0xe0 && c <= 0xef)
-		len = 3;
-	else if (c >= 0xf0 && c <= 0xf4)
-		len = 4;
-	else
-		return 1;
-	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
-	if (c == 0xe0)
-		lo = 0xa0;
-	else if (c == 0xed)
-		hi = 0x9f;
-	else if (c == 0xf0)
-		lo = 0x90;
-	else if (c == 0xf4)
-		hi = 0x8f;
-	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
-		c = peekc(j);
-		if (c < lo || c > hi)
-			return 1;
-	}
-	return len;
-}
-
-/*
  * The bytes of the character that c, the next byte of the input, begins.
  * Nearly every byte of a name is ASCII, which needs no look further, and
  * this small test stays in the loop that calls it.
  */
 static std::size_t char_length(int c)
 {
-	return c < 0x80 ? 1 : sequence_length(c);
+	return c < 0x80 ? 1 : sequence_length(c, peekc);
 }
 
 /*
@@ -991,12 +1147,55 @@ static void keep_standard_error()
 		std::exit(6);
 }
 
-int main()
+/*
+ * The dialogue is all there is, so the only arguments are the two that
+ * answer without it.  Any other is refused before anything is read or
+ * opened: a user who names Group.dat, expecting it to be opened, would
+ * have it emptied at the first count.
+ */
+static void take_arguments(int argc, char *argv[])
+{
+	char q[QUOTEMAX * sizeof "\\xHH" + 1];
+	bool more;
+
+	if (argc < 2)
+		return;
+	if (std::strcmp(argv[1], "--help") == 0) {
+		say("usage: gradebook [--help | --version]\n"
+		    "Leads one dialogue that keeps a group of students in "
+		    "Group.dat, a file of\n"
+		    "64-byte records in the working directory: it creates the "
+		    "file from the names\n"
+		    "and averages typed, appends to it, changes records in "
+		    "place "
+		    "by their position,\n"
+		    "and writes SortedGroup.dat with the first 100 records by "
+		    "descending average,\n"
+		    "listing each file after it changes.  See gradebook(1).\n");
+	} else if (std::strcmp(argv[1], "--version") == 0) {
+		say("gradebook (lowlevel) " LOWLEVEL_VERSION "\n");
+	} else {
+		more = quote(q, reinterpret_cast<unsigned char *>(argv[1]),
+			     std::strlen(argv[1]));
+		std::fprintf(
+		    stderr,
+		    "gradebook: unexpected argument \"%s\"%s: it takes "
+		    "none\nTry 'gradebook --help' for more "
+		    "information.\n",
+		    q, more ? "..." : "");
+		std::exit(2);
+	}
+	eflushout();
+	std::exit(0);
+}
+
+int main(int argc, char *argv[])
 {
 	const char *const filename = "Group.dat";
 	const char *const sorted_filename = "SortedGroup.dat";
 	BufferT stu = {};
 
+	take_arguments(argc, argv);
 	std::signal(SIGXFSZ, SIG_IGN);
 	keep_standard_error();
 	create_group(filename, &stu);

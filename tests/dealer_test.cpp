@@ -29,7 +29,7 @@ TEST(Dealer, PrintsTheDeckInPairsOfHalves)
 	EXPECT_TRUE(r.files.empty()) << "dealer writes no file";
 }
 
-TEST(Dealer, IgnoresInputAndArguments)
+TEST(Dealer, IgnoresInput)
 {
 	harness::Scratch dir;
 	harness::Options o;
@@ -37,6 +37,55 @@ TEST(Dealer, IgnoresInputAndArguments)
 	auto r = harness::run(PROGRAM, dir, o);
 	EXPECT_EQ(r.out, expectedDeck());
 	EXPECT_EQ(r.status, 0);
+}
+
+// No arguments but --help and --version, which answer instead of the deck;
+// any other is refused, quoted as it can be read back.
+TEST(Dealer, Arguments)
+{
+	const std::string hint = "Try 'dealer --help' for more information.\n";
+	auto refused = [&](const std::string &quoted) {
+		return "dealer: unexpected argument \"" + quoted +
+		       "\": it takes none\n" + hint;
+	};
+	struct {
+		std::string arg;
+		int status;
+		std::string out; // its start
+		std::string err;
+	} cases[] = {
+	    {"--help", 0, "usage: dealer [--help | --version]\n", ""},
+	    {"--version", 0, "dealer (lowlevel) " LOWLEVEL_VERSION "\n", ""},
+	    {"52", 2, "", refused("52")},
+	    {"", 2, "", refused("")},
+	    {"--helps", 2, "", refused("--helps")},
+	    {"\xe7\x8e\x8b\x1b[2J\x7f", 2, "",
+	     refused("\xe7\x8e\x8b\\x1b[2J\\x7f")},
+	    // C1 controls as their UTF-8 bytes, a stray and an overlong byte.
+	    {"\xc2\x9b\xc2\x80\xc2\xa0\x80\xc0\xaf", 2, "",
+	     refused("\\xc2\\x9b\\xc2\\x80\xc2\xa0\\x80\\xc0\\xaf")},
+	    // The first characters of three and of four bytes print.
+	    {"\xe0\xa0\x80\xf0\x90\x80\x80", 2, "",
+	     refused("\xe0\xa0\x80\xf0\x90\x80\x80")},
+	    // 40 bytes at most, and never part of a character.
+	    {std::string(38, 'a') + "\xe2\x82\xac", 2, "",
+	     "dealer: unexpected argument \"" + std::string(38, 'a') +
+		 "\"...: it takes none\n" + hint},
+	    {std::string(37, 'a') + "\xe2\x82\xac", 2, "",
+	     refused(std::string(37, 'a') + "\xe2\x82\xac")},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch dir;
+		harness::Options o;
+		o.args = {c.arg};
+		auto r = harness::run(PROGRAM, dir, o);
+		EXPECT_EQ(r.status, c.status) << c.arg;
+		EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.arg;
+		EXPECT_EQ(r.out.size() > c.out.size(), c.arg == "--help")
+		    << c.arg << ": " << r.out;
+		EXPECT_EQ(r.err, c.err) << c.arg;
+		EXPECT_TRUE(r.files.empty()) << c.arg;
+	}
 }
 
 // A deck that cannot be written is not a success, whether the failure
@@ -57,6 +106,14 @@ TEST(Dealer, ReportsAFullOutputDevice)
 				 "space left on device\n")
 		    << start;
 		EXPECT_EQ(r.out, "") << start;
+	}
+	for (const char *arg : {"--help", "--version"}) {
+		harness::Scratch dir;
+		harness::Options o;
+		o.args = {arg};
+		o.prefix = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
+		auto r = harness::run(PROGRAM, dir, o);
+		EXPECT_EQ(r.status, 1) << arg;
 	}
 }
 

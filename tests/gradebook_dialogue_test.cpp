@@ -272,6 +272,17 @@ TEST_F(Gradebook, ListingFormat)
 	    {"Tie", "1.125", "\n0. Tie" + std::string(57, ' ') + "    1.12"},
 	    {"Tie", "1048576.125",
 	     "\n0. Tie" + std::string(57, ' ') + " 1048576.12"},
+	    {"Neg", "-12345.675",
+	     "\n0. Neg" + std::string(57, ' ') + " -12345.67"},
+	    // Whole numbers past 2^24, the largest float among them.
+	    {"Big", "16777216",
+	     "\n0. Big" + std::string(57, ' ') + " 16777216.00"},
+	    {"Max", "3.4028235e38",
+	     "\n0. Max" + std::string(57, ' ') +
+		 " 340282346638528859811704183484516925440.00"},
+	    {"Sub", "1.4e-45", "\n0. Sub" + std::string(56, ' ') + "     0.00"},
+	    {"Sub", "-1.4e-45",
+	     "\n0. Sub" + std::string(56, ' ') + "    -0.00"},
 	};
 	for (const auto &c : cases) {
 		auto r =
@@ -281,6 +292,101 @@ TEST_F(Gradebook, ListingFormat)
 					c.shown.size()),
 		    COUNT + NAME + AVERAGE + CREATED + c.shown)
 		    << "average " << c.typed;
+	}
+}
+
+// The program takes no arguments but --help and --version, which answer on
+// standard output and end; any other is refused before anything is read or
+// opened, so a group file that was named is left as it was.
+TEST_F(Gradebook, Arguments)
+{
+	const std::string hint =
+	    "Try 'gradebook --help' for more information.\n";
+	const std::string usage = "usage: gradebook [--help | --version]\n";
+	struct {
+		std::vector<std::string> args;
+		int status;
+		std::string out; // its start
+		std::string err;
+	} cases[] = {
+	    {{"--help"}, 0, usage, ""},
+	    {{"--help", "Group.dat"}, 0, usage, ""},
+	    {{"--version"},
+	     0,
+	     "gradebook (lowlevel) " LOWLEVEL_VERSION "\n",
+	     ""},
+	    {{"Group.dat"},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"Group.dat\": it takes none\n" +
+		 hint},
+	    {{"-h"},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"-h\": it takes none\n" + hint},
+	    {{"--"},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"--\": it takes none\n" + hint},
+	    {{""},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"\": it takes none\n" + hint},
+	    {{"\x1b]0;x\x07\xe7\x8e\x8b"},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"\\x1b]0;x\\x07\xe7\x8e\x8b\": "
+	     "it "
+	     "takes none\n" +
+		 hint},
+	    {{std::string(41, 'g')},
+	     2,
+	     "",
+	     "gradebook: unexpected argument \"" + std::string(40, 'g') +
+		 "\"...: it takes none\n" + hint},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		fresh.put("Group.dat", rec("Kept", 1));
+		harness::Options o;
+		o.args = c.args;
+		o.input = "1\nAl\n2\n0\nn\n\n";
+		auto r = harness::run(PROGRAM, fresh, o);
+		const std::string what = c.args[0];
+		EXPECT_EQ(r.status, c.status) << what;
+		EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+		if (c.status != 0) {
+			EXPECT_EQ(r.out, "") << what;
+		}
+		EXPECT_EQ(r.err, c.err) << what;
+		EXPECT_EQ(r.files.size(), 1u) << what;
+		EXPECT_EQ(r.files["Group.dat"], rec("Kept", 1)) << what;
+	}
+}
+
+// The usage says what the program does and makes, and where to read on.
+TEST_F(Gradebook, HelpNamesTheFilesAndThePage)
+{
+	harness::Options o;
+	o.args = {"--help"};
+	auto r = run("", o);
+	for (const char *word :
+	     {"Group.dat", "SortedGroup.dat", "gradebook(1)"})
+		EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+// An answer that cannot be shown is not a success.
+TEST_F(Gradebook, AnswerToAnArgumentThatCannotBeWritten)
+{
+	for (const char *arg : {"--help", "--version"}) {
+		harness::Options o;
+		o.args = {arg};
+		o.prefix = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
+		auto r = run("", o);
+		EXPECT_EQ(r.status, 6) << arg;
+		EXPECT_EQ(r.err, "gradebook: cannot write standard output: No "
+				 "space left on device\n")
+		    << arg;
 	}
 }
 

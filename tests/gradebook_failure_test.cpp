@@ -45,6 +45,25 @@ TEST_F(Gradebook, FullDeviceIsAShortWrite)
 	EXPECT_EQ(r.out, COUNT + NAME + AVERAGE);
 }
 
+// A fatal report is made while standard output cannot take the console
+// text it first writes out: a file that reaches its size limit there.  The
+// report keeps the failure it reports, its message and status.
+TEST_F(Gradebook, FatalReportWhenStandardOutputFails)
+{
+	mkdir(path("SortedGroup.dat").c_str(), 0700);
+	harness::Options o;
+	o.prefix = {"sh", "-c", "exec \"$0\" >console"};
+	o.fileSizeLimit = 100;
+	auto r = run("1\nAl\n2\n0\nn\n\n", o);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : Is a directory\n");
+	const std::string console =
+	    COUNT + NAME + AVERAGE + CREATED + entry(0, "Al", 2) + ADD + ADDED +
+	    entry(0, "Al", 2) + UPDATE + CHANGED + entry(0, "Al", 2);
+	EXPECT_EQ(r.files["console"], console.substr(0, 100));
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
+}
+
 // Failed system calls, injected into the calls on one file.  The n-th
 // open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
 // 7 sort.
@@ -185,6 +204,25 @@ TEST_F(Gradebook, InjectedFailures)
 		EXPECT_EQ(r.files["Group.dat"], c.group) << c.what;
 		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << c.what;
 	}
+}
+
+// The sort gathers at most 100 averages, and the read that finds the index
+// full has been made: its record is dropped, and its failure is a failure
+// like any other, before the sorted file is made.  A group of 150 has three
+// listings of 151 reads before the sort, whose 101st read is this one.
+TEST_F(Gradebook, SortReadThatFindsTheIndexFull)
+{
+	std::string input = "150\n";
+	for (int k = 0; k < 150; k++)
+		input += "S" + std::to_string(k) + "\n1\n";
+	dir.put("Group.dat", "");
+	auto r =
+	    traced(input + "0\nn\n\n", onGroup("read", "error=EIO:when=554"));
+	EXPECT_EQ(r.status, 3);
+	EXPECT_EQ(r.err, "\nCannot read Group.dat. : Input/output error\n");
+	EXPECT_TRUE(endsWith(r.out, entry(149, "S149", 1)))
+	    << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+	EXPECT_EQ(r.files.count("SortedGroup.dat"), 0u);
 }
 
 // A file size limit, with SIGXFSZ at its default action (as a shell leaves

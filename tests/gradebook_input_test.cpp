@@ -58,6 +58,8 @@ TEST_F(Gradebook, AverageForms)
 	    {"1e000000000000000000002", 100.0f},
 	    // An exponent past any float's stops counting, and does not wrap.
 	    {"1e-99999999999999999999", 0.0f},
+	    {"1e-18446744073709551616", 0.0f},
+	    {"1e-4294967296", 0.0f},
 	};
 	for (const auto &c : cases) {
 		auto r = runFresh("1\nAl\n" + c.typed + "\n0\nn\n\n");
@@ -102,8 +104,9 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 // dropped, the same prompt again.
 TEST_F(Gradebook, AverageThatIsNoNumberIsAskedAgain)
 {
-	for (std::string bad : {"abc", ".", "+", "-", "e5", "nan", "inf",
-				"+.e1", "3.5e38", "1e39", "-1e40"}) {
+	for (std::string bad :
+	     {"abc", ".", "+", "-", "e5", "nan", "inf", "+.e1", "3.5e38",
+	      "1e39", "-1e40", "1e18446744073709551616", "1e4294967296"}) {
 		auto r =
 		    runFresh("1\nAl\n" + bad + " rest of line\n7\n0\nn\n\n");
 		EXPECT_EQ(r.status, 0) << bad;
@@ -415,7 +418,7 @@ TEST_F(Gradebook, RepliesAreOneCharacter)
 
 // A refused number is reported with the rest of its line from where the
 // number was expected, after the white space the read skipped: at most 40
-// bytes, then "..."; printable ASCII as typed, other bytes as \xHH.
+// bytes, then "..."; printable text as typed, control bytes as \xHH.
 TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 {
 	const std::string a40(40, 'a');
@@ -442,7 +445,7 @@ TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 	     badAverage(R"(say "hi" \ )")},
 	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},
 	    {"1\nAl\n~ ! }\n7\n0\nn\n\n", badAverage("~ ! }")},
-	    {"1\nA\n1\n0\ny\n\xd0\x94\n0\nZ 2\nn\n\n", badNumber("\\xd0\\x94")},
+	    {"1\nA\n1\n0\ny\n\xd0\x94\n0\nZ 2\nn\n\n", badNumber("\xd0\x94")},
 	    {"1\nA\n1\n0\ny\n-1 or 0\n0\nZ 2\nn\n\n", badNumber("-1 or 0")},
 	    // The input ends inside the line: what was there is quoted.
 	    {"1\nAl\nabc", badAverage("abc") + END_OF_INPUT},
@@ -452,6 +455,55 @@ TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 		EXPECT_EQ(r.err, c.err) << c.input.substr(0, 60);
 		EXPECT_EQ(r.status, c.input.back() == '\n' ? 0 : 6)
 		    << c.input.substr(0, 60);
+	}
+}
+
+// Well-formed UTF-8 that prints is quoted as typed.  Control characters
+// (C0, DEL and the C1 controls U+0080 to U+009F) and bytes that are not
+// well-formed UTF-8 are shown as \xHH, so that no escape sequence reaches
+// the terminal.  The 40 bytes quoted never end inside a character.
+TEST_F(Gradebook, RefusalsAreQuotedReadably)
+{
+	const std::string wang = "\xe7\x8e\x8b", euro = "\xe2\x82\xac",
+			  smile = "\xf0\x9f\x98\x80";
+	const std::string a37(37, 'a'), a38(38, 'a'), a39(39, 'a');
+	struct {
+		std::string typed;
+		std::string quoted;
+		bool more = false;
+	} cases[] = {
+	    {wang + "\xe5\xb0\x8f\xe6\x98\x8e",
+	     wang + "\xe5\xb0\x8f\xe6\x98\x8e"},
+	    {"\xd0\x94\xc3\xa9 " + euro + " " + smile,
+	     "\xd0\x94\xc3\xa9 " + euro + " " + smile},
+	    {"\x1b[31mred", "\\x1b[31mred"},
+	    {"a\x7f\x01\x1f", R"(a\x7f\x01\x1f)"},
+	    // U+0080 and U+009F are controls; U+00A0 is the first that prints.
+	    {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0",
+	     "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0"},
+	    // A stray continuation, a cut sequence, an overlong form, a
+	    // surrogate, a code point past U+10FFFF, a byte never used.
+	    {"\x80", "\\x80"},
+	    {"\xe2\x82x", "\\xe2\\x82x"},
+	    {"\xc0\xaf\xe0\x80\xaf", R"(\xc0\xaf\xe0\x80\xaf)"},
+	    {"\xed\xa0\x80", R"(\xed\xa0\x80)"},
+	    {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},
+	    {"\xff\xfe", "\\xff\\xfe"},
+	    // The cut: a character that ends past byte 40 is left out whole.
+	    {a37 + wang, a37 + wang},
+	    {a37 + wang + "b", a37 + wang, true},
+	    {a38 + euro, a38, true},
+	    {a39 + wang, a39, true},
+	    {a37 + smile, a37, true},
+	    {a39 + smile, a39, true},
+	    // A malformed byte at the cut is one byte, and is shown.
+	    {a39 + "\xe2", a39 + "\\xe2"},
+	    {a39 + "\xe2\x82", a39 + "\\xe2", true},
+	};
+	for (const auto &c : cases) {
+		auto r = runFresh(c.typed + "\n0\n0\nn\n\n");
+		EXPECT_EQ(r.err, badCount(c.quoted, c.more)) << c.typed;
+		EXPECT_EQ(r.status, 0) << c.typed;
 	}
 }
 

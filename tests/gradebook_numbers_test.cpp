@@ -203,4 +203,29 @@ TEST(AverageRead, RoundsAsStrtofDoes)
 	}
 }
 
+// The averages people type, up to ten digits with up to three decimals,
+// are rounded without strtof: every such number of up to five digits, and
+// random ones of up to ten, among them the halfway points above 2^24.
+TEST(AverageRead, ShortDecimalsRoundAsStrtofDoes)
+{
+	std::vector<std::string> texts;
+	for (std::uint32_t n = 1; n < 100000; n++)
+		texts.push_back(std::to_string(n));
+	for (int k = 0; k < 200000; k++)
+		texts.push_back(std::to_string(random32() >> pick(32)));
+	for (std::uint32_t n = (1u << 24) - 10; n < (1u << 24) + 200; n++)
+		texts.push_back(std::to_string(n));
+	for (const std::string &digits : texts) {
+		for (std::size_t k = 0; k <= 3 && k < digits.size(); k++) {
+			std::string t = digits;
+			t.insert(t.size() - k, ".");
+			float got = 0, want = std::strtof(t.c_str(), nullptr);
+			ASSERT_TRUE(scanned(t, &got)) << t;
+			ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
+				  std::bit_cast<std::uint32_t>(want))
+			    << t;
+		}
+	}
+}
+
 } // namespace

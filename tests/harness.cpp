@@ -97,6 +97,7 @@ std::vector<char *> argvOf(std::vector<std::string> &args)
 		putenv(strdup(e.c_str()));
 	std::vector<std::string> args = options.prefix;
 	args.push_back(program);
+	args.insert(args.end(), options.args.begin(), options.args.end());
 	auto argv = argvOf(args);
 	execvp(argv[0], argv.data());
 	_exit(127);

@@ -41,6 +41,7 @@ class Scratch
 
 struct Options {
 	std::string input;               // bytes on standard input
+	std::vector<std::string> args;   // the program's arguments
 	std::vector<std::string> prefix; // run under another program
 	std::vector<std::string> env;    // extra NAME=VALUE settings
 	long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes
