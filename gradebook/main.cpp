@@ -179,9 +179,12 @@ static void say(const char *text)
 	va_start(ap, fmt);
 	len = std::vsnprintf(text, sizeof text, fmt, ap);
 	va_end(ap);
-	/* Every such text of this program is shorter than its buffer. */
-	if (len < 0 || static_cast<std::size_t>(len) >= sizeof text)
-		std::abort();
+	/*
+	 * Every such text of this program is shorter than its buffer, so no
+	 * input reaches the abort, and the coverage report leaves it out.
+	 */
+	if (len < 0 || len >= SAYMAX) // GCOVR_EXCL_BR_LINE
+		std::abort();         // GCOVR_EXCL_LINE
 	put(text, static_cast<std::size_t>(len));
 }
 

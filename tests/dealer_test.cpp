@@ -64,6 +64,12 @@ TEST(Dealer, Arguments)
 	    // C1 controls as their UTF-8 bytes, a stray and an overlong byte.
 	    {"\xc2\x9b\xc2\x80\xc2\xa0\x80\xc0\xaf", 2, "",
 	     refused("\\xc2\\x9b\\xc2\\x80\xc2\xa0\\x80\\xc0\\xaf")},
+	    // The last characters before the surrogates and past them, the
+	    // surrogates and what lies past U+10FFFF, a sequence broken off.
+	    {"\xed\x9f\xbf\xf4\x8f\xbf\xbf", 2, "",
+	     refused("\xed\x9f\xbf\xf4\x8f\xbf\xbf")},
+	    {"\xed\xa0\x80\xf4\x90\x80\x80\xe2x\xf8", 2, "",
+	     refused(R"(\xed\xa0\x80\xf4\x90\x80\x80\xe2x\xf8)")},
 	    // The first characters of three and of four bytes print.
 	    {"\xe0\xa0\x80\xf0\x90\x80\x80", 2, "",
 	     refused("\xe0\xa0\x80\xf0\x90\x80\x80")},

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -220,6 +222,38 @@ TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
 	EXPECT_EQ(dir.file("Group.dat"), changed + shorty);
 	EXPECT_EQ(dir.file("SortedGroup.dat"),
 		  changed + shorty + std::string(54, '\0'));
+}
+
+// Averages that no answer can give, in records put into the group file
+// while the program waits: NaNs and infinities of both signs are listed as
+// printf shows them, and the sort, whose comparisons with a NaN are false,
+// leaves them in file order.
+TEST_P(Interactive, AveragesNoAnswerGivesAreListedAsPrintfShowsThem)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	auto line = [](int k, const std::string &name, const std::string &avg) {
+		return "\n" + std::to_string(k) + ". " + name +
+		       std::string(60 - name.size(), ' ') + " " +
+		       std::string(7 - avg.size(), ' ') + avg;
+	};
+	const std::string listing = line(0, "N", "nan") + line(1, "M", "-nan") +
+				    line(2, "I", "inf") + line(3, "J", "-inf");
+	const std::string group =
+	    rec("N", nan) + rec("M", -nan) + rec("I", inf) + rec("J", -inf);
+
+	Session s(PROGRAM, dir, GetParam());
+	s.untilWaiting();
+	s.type("0\n");
+	ASSERT_NE(s.untilWaiting().find(ADD), std::string::npos);
+	dir.put("Group.dat", group);
+	s.type("0\n");
+	EXPECT_EQ(s.untilWaiting(), ADDED + listing + UPDATE);
+	s.type("n\n");
+	EXPECT_EQ(s.untilWaiting(), CHANGED + listing + SORTED + listing);
+	s.type("\n");
+	EXPECT_EQ(s.wait(), 0);
+	EXPECT_EQ(dir.file("SortedGroup.dat"), group);
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, Interactive,
