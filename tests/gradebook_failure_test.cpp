@@ -45,6 +45,16 @@ TEST_F(Gradebook, FullDeviceIsAShortWrite)
 	EXPECT_EQ(r.out, COUNT + NAME + AVERAGE);
 }
 
+// A system call by the name the program's C library makes it under: for an
+// i386 program, seeks are _llseek (the offset in two halves), where
+// x86-64's C library makes lseek.  (Its fcntl is fcntl64 too.)
+std::string callOf(const std::string &call)
+{
+	if (call == "lseek" && harness::isI386(PROGRAM))
+		return "_llseek";
+	return call;
+}
+
 // Failed system calls, injected into the calls on one file.  The n-th
 // open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
 // 7 sort.
@@ -63,9 +73,10 @@ std::vector<std::string> onFile(const std::string &file,
 				const std::string &call,
 				const std::string &inject)
 {
+	std::string made = callOf(call);
 	return {"-P", file,
-		"-e", "trace=" + call,
-		"-e", "inject=" + call + ":" + inject};
+		"-e", "trace=" + made,
+		"-e", "inject=" + made + ":" + inject};
 }
 
 std::vector<std::string> onGroup(const std::string &call,
