@@ -96,23 +96,26 @@ TEST(Dealer, Arguments)
 
 // A deck that cannot be written is not a success, whether the failure
 // comes at the end or, unbuffered, with the first line.
+void expectFullDeviceReported(const std::string &start)
+{
+	harness::Scratch dir;
+	harness::Options o;
+	o.prefix = {"sh", "-c", start + " >/dev/full"};
+	// AddressSanitizer wants to come before stdbuf's library.
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+		 ":verify_asan_link_order=0"};
+	auto r = harness::run(PROGRAM, dir, o);
+	EXPECT_EQ(r.status, 1) << start;
+	EXPECT_EQ(r.err, "dealer: cannot write standard output: No "
+			 "space left on device\n")
+	    << start;
+	EXPECT_EQ(r.out, "") << start;
+}
+
 TEST(Dealer, ReportsAFullOutputDevice)
 {
-	for (std::string start : {"exec \"$0\"", "exec stdbuf -o0 \"$0\""}) {
-		harness::Scratch dir;
-		harness::Options o;
-		o.prefix = {"sh", "-c", start + " >/dev/full"};
-		// AddressSanitizer wants to come before stdbuf's library.
-		const char *asan = std::getenv("ASAN_OPTIONS");
-		o.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-			 ":verify_asan_link_order=0"};
-		auto r = harness::run(PROGRAM, dir, o);
-		EXPECT_EQ(r.status, 1) << start;
-		EXPECT_EQ(r.err, "dealer: cannot write standard output: No "
-				 "space left on device\n")
-		    << start;
-		EXPECT_EQ(r.out, "") << start;
-	}
+	expectFullDeviceReported("exec \"$0\"");
 	for (const char *arg : {"--help", "--version"}) {
 		harness::Scratch dir;
 		harness::Options o;
@@ -121,6 +124,16 @@ TEST(Dealer, ReportsAFullOutputDevice)
 		auto r = harness::run(PROGRAM, dir, o);
 		EXPECT_EQ(r.status, 1) << arg;
 	}
+}
+
+// stdbuf unbuffers a program by preloading a library of this host's into
+// it, which only a dynamic x86-64 program takes in: an i386 one refuses it
+// (its loader says so on standard error), and a static one under qemu-user
+// goes on buffered, untested.  CI leaves this test out for those builds
+// (.ci/run).
+TEST(Dealer, ReportsAFullOutputDeviceUnbuffered)
+{
+	expectFullDeviceReported("exec stdbuf -o0 \"$0\"");
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 // a full device, a file size limit, and failed system calls injected with
 // strace.  Each ends with its status and message, and leaves the files as
 // they were at the failure.
+//
+// The tests that trace or inject system calls are those of the fixture
+// Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds)
+// strace would trace the emulator's calls, not the program's, so CI leaves
+// them out there by that name (.ci/run).
 #include "gradebook.hpp"
 
 #include <unistd.h>
@@ -64,6 +69,22 @@ TEST_F(Gradebook, FatalReportWhenStandardOutputFails)
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
 }
 
+// The tests that run the program under strace, left out under an emulator
+// (see the top of the file).
+class Traced : public Gradebook
+{
+};
+
+// A system call by the name the program's C library makes it under: for an
+// i386 program, seeks are _llseek (the offset in two halves), where
+// x86-64's C library makes lseek.  (Its fcntl is fcntl64 too.)
+std::string callOf(const std::string &call)
+{
+	if (call == "lseek" && harness::isI386(PROGRAM))
+		return "_llseek";
+	return call;
+}
+
 // Failed system calls, injected into the calls on one file.  The n-th
 // open of Group.dat: 1 create, 2 list, 3 add, 4 list, 5 change, 6 list,
 // 7 sort.
@@ -82,9 +103,10 @@ std::vector<std::string> onFile(const std::string &file,
 				const std::string &call,
 				const std::string &inject)
 {
+	std::string made = callOf(call);
 	return {"-P", file,
-		"-e", "trace=" + call,
-		"-e", "inject=" + call + ":" + inject};
+		"-e", "trace=" + made,
+		"-e", "inject=" + made + ":" + inject};
 }
 
 std::vector<std::string> onGroup(const std::string &call,
@@ -99,7 +121,7 @@ std::vector<std::string> onSorted(const std::string &call,
 	return onFile("SortedGroup.dat", call, inject);
 }
 
-TEST_F(Gradebook, InjectedFailures)
+TEST_F(Traced, InjectedFailures)
 {
 	const std::string one = "1\nAl\n2\n0\n";
 	const std::string al = rec("Al", 2);
@@ -210,7 +232,7 @@ TEST_F(Gradebook, InjectedFailures)
 // full has been made: its record is dropped, and its failure is a failure
 // like any other, before the sorted file is made.  A group of 150 has three
 // listings of 151 reads before the sort, whose 101st read is this one.
-TEST_F(Gradebook, SortReadThatFindsTheIndexFull)
+TEST_F(Traced, SortReadThatFindsTheIndexFull)
 {
 	std::string input = "150\n";
 	for (int k = 0; k < 150; k++)
@@ -230,7 +252,41 @@ TEST_F(Gradebook, SortReadThatFindsTheIndexFull)
 // partial write, fails in whichever phase makes it and is reported as a
 // short write.  The console text before the report is all there, and the
 // files keep what was stored.
-TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
+struct Limited {
+	const char *phase;
+	long limit;
+	std::string input;
+	std::string out;
+	std::string group;
+	std::string sorted;
+	std::vector<std::string> strace = {};
+};
+
+void expectShortWritesAtTheLimit(const Limited &c)
+{
+	for (bool ignored : {false, true}) {
+		std::string what =
+		    std::string(c.phase) + (ignored ? ", SIGXFSZ ignored" : "");
+		harness::Options o;
+		o.fileSizeLimit = c.limit;
+		o.ignoreSigxfsz = ignored;
+		o.input = c.input;
+		harness::Scratch fresh;
+		fresh.put("Group.dat", "");
+		auto r = c.strace.empty()
+			     ? harness::run(PROGRAM, fresh, o)
+			     : gb::traced(fresh, c.input, c.strace, o);
+		EXPECT_EQ(r.signal, 0) << what;
+		EXPECT_EQ(r.status, 5) << what;
+		EXPECT_EQ(r.err, "Short write. : File too large\n") << what;
+		EXPECT_EQ(r.out, c.out) << what;
+		EXPECT_EQ(r.files["Group.dat"], c.group) << what;
+		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << what;
+	}
+}
+
+// The phases that write Group.dat.
+TEST_F(Gradebook, FileSizeLimitIsAShortWriteInTheGroupFile)
 {
 	std::string eight, prompts, group, listing;
 	for (int k = 0; k < 8; k++) {
@@ -247,20 +303,7 @@ TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
 				       "Current average is: 7.000000\n"
 				       "New average: " +
 				       offsetLine(512, 8);
-	// The sort meets the limit only with a short record in the group,
-	// which it copies as a whole one: the second write of Group.dat is
-	// made to store 10 bytes of 64, and the rest goes after them.
-	const std::string shortRec = rec("Bo", 3).substr(10);
-	const std::string shortListing = entry(0, "Al", 2) + entry(1, "", 0);
-	struct {
-		const char *phase;
-		long limit;
-		std::string input;
-		std::string out;
-		std::string group;
-		std::string sorted;
-		std::vector<std::string> strace = {};
-	} cases[] = {
+	Limited cases[] = {
 	    {"creation", 512, "9\n" + eight + "S8\n8\n",
 	     COUNT + prompts + NAME + AVERAGE, group, ""},
 	    {"creation, a partial write", 500, "8\n" + eight, COUNT + prompts,
@@ -269,42 +312,32 @@ TEST_F(Gradebook, FileSizeLimitIsAShortWriteInEveryPhase)
 	     created + ADD + NAME + AVERAGE, group, ""},
 	    {"changes", 512, "8\n" + eight + "0\ny\n8\nS8 8\n", changesOut,
 	     group, ""},
+	};
+	for (const auto &c : cases)
+		expectShortWritesAtTheLimit(c);
+}
+
+// The sort meets the limit only with a short record in the group, which it
+// copies as a whole one: the second write of Group.dat is made to store 10
+// bytes of 64, and the rest goes after them.
+TEST_F(Traced, FileSizeLimitIsAShortWriteInTheSortedFile)
+{
+	const std::string shortRec = rec("Bo", 3).substr(10);
+	const std::string shortListing = entry(0, "Al", 2) + entry(1, "", 0);
+	expectShortWritesAtTheLimit(
 	    {"sort", 120, "2\nAl\n2\nBo\n3\n0\nn\n\n",
 	     COUNT + NAME + AVERAGE + NAME + AVERAGE + CREATED + shortListing +
 		 ADD + ADDED + shortListing + UPDATE + CHANGED + shortListing,
 	     rec("Al", 2) + shortRec,
 	     (rec("Al", 2) + shortRec + std::string(10, '\0')).substr(0, 120),
-	     onGroup("write", "retval=10:when=2")},
-	};
-	for (const auto &c : cases) {
-		for (bool ignored : {false, true}) {
-			std::string what = std::string(c.phase) +
-					   (ignored ? ", SIGXFSZ ignored" : "");
-			harness::Options o;
-			o.fileSizeLimit = c.limit;
-			o.ignoreSigxfsz = ignored;
-			o.input = c.input;
-			harness::Scratch fresh;
-			fresh.put("Group.dat", "");
-			auto r = c.strace.empty()
-				     ? harness::run(PROGRAM, fresh, o)
-				     : gb::traced(fresh, c.input, c.strace, o);
-			EXPECT_EQ(r.signal, 0) << what;
-			EXPECT_EQ(r.status, 5) << what;
-			EXPECT_EQ(r.err, "Short write. : File too large\n")
-			    << what;
-			EXPECT_EQ(r.out, c.out) << what;
-			EXPECT_EQ(r.files["Group.dat"], c.group) << what;
-			EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << what;
-		}
-	}
+	     onGroup("write", "retval=10:when=2")});
 }
 
 // A write that stores part of a record is followed by one for the rest.
 // Here the first part is only reported stored, so the file ends in a short
 // record: the listing shows its missing bytes as zeros, and the sort
 // copies it as a whole record with those zeros.
-TEST_F(Gradebook, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
+TEST_F(Traced, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
 {
 	dir.put("Group.dat", "");
 	auto r = traced("2\nAl\n2\n0123456789Bob\n3\n0\nn\n\n",
@@ -324,7 +357,7 @@ TEST_F(Gradebook, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
 // The sort reads each record into a cleared buffer too: a short record
 // at the end sorts by the zeros its missing average bytes read as, not by
 // the average of the record before it.
-TEST_F(Gradebook, SortReadsAShortRecordAsZeros)
+TEST_F(Traced, SortReadsAShortRecordAsZeros)
 {
 	dir.put("Group.dat", "");
 	auto r = traced("3\nA\n1\nB\n5\n0123456789Cy\n3\n0\nn\n\n",
@@ -354,7 +387,7 @@ TEST_F(Gradebook, FiveDescriptorsAreEnough)
 
 // The files are all closed again: every open of a record file has its
 // close, the last ones included, whose leak no later open would meet.
-TEST_F(Gradebook, EveryOpenedFileIsClosed)
+TEST_F(Traced, EveryOpenedFileIsClosed)
 {
 	harness::Scratch logs;
 	dir.put("Group.dat", "");

@@ -1,6 +1,7 @@
 #include "harness.hpp"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -205,6 +206,15 @@ std::string program(const std::string &built)
 	       std::filesystem::path(built).filename().string();
 }
 
+bool isI386(const std::string &path)
+{
+	Elf32_Ehdr h{};
+	std::ifstream in(path, std::ios::binary);
+	in.read(reinterpret_cast<char *>(&h), sizeof h);
+	return in && std::memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 &&
+	       h.e_ident[EI_CLASS] == ELFCLASS32 && h.e_machine == EM_386;
+}
+
 std::string findTool(const std::string &name)
 {
 	const char *path = std::getenv("PATH");
@@ -340,15 +350,23 @@ void Session::reap(bool block)
 }
 
 // The program sits in read(0): /proc tells the system call it is blocked
-// in and its first argument, the descriptor.
+// in and its first argument, the descriptor.  The number is that of the
+// process's own machine: an i386 program's read is 3, this host's is
+// SYS_read.  What the process runs is asked each time, as until it has
+// started the program it may be something else still (this test, or a
+// shell).  Under qemu-user the emulator, a program of this host, makes the
+// host's read on the program's behalf.
 bool Session::blockedInRead() const
 {
-	std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+	const long i386Read = 3;
+	std::string proc = "/proc/" + std::to_string(pid_);
+	std::ifstream in(proc + "/syscall");
 	long nr = -1;
 	std::string fd;
 	if (!(in >> nr >> fd))
 		return false;
-	return nr == SYS_read && fd == "0x0";
+	long readCall = isI386(proc + "/exe") ? i386Read : SYS_read;
+	return nr == readCall && fd == "0x0";
 }
 
 bool Session::inputPending()

@@ -64,6 +64,10 @@ Result run(const std::string &program, const Scratch &dir,
 // same name in $LOWLEVEL_BIN_DIR when that is set (an installed copy).
 std::string program(const std::string &built);
 
+// Whether the file is an i386 program (a 32-bit x86 ELF file), whose
+// system calls have i386's numbers and, some of them, other names.
+bool isI386(const std::string &path);
+
 // The path of a tool on PATH, or "" when it is missing.
 std::string findTool(const std::string &name);
 
