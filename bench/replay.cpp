@@ -472,6 +472,7 @@ static double seconds(const timeval &tv)
 	       static_cast<double>(tv.tv_usec) / 1e6;
 }
 
+/* The seconds that have passed since from. */
 static double since(const timespec &from)
 {
 	timespec now{};
@@ -540,12 +541,16 @@ static void run_pair(PairT *p, bool replay_first, char *const program[],
 		p->side[REPLAY] = emeasure(replay, input, output);
 	for (int m = 0; m < MEASURES; m++) {
 		if (p->side[REPLAY].m[m] <= 0)
-			die("the replay took no measurable time");
+			die("a run of the replay measured nothing");
 		p->side[RATIO].m[m] =
 		    p->side[PROGRAM].m[m] / p->side[REPLAY].m[m];
 	}
 }
 
+/*
+ * The warm-up pair, the pairs measured, and the nine medians on one line:
+ * the program's three costs, the replay's, then their ratios.
+ */
 static void versus(long pairs, long budget, const char *input,
 		   const char *output, char *script, char *program)
 {
