@@ -2,7 +2,10 @@
 // bit patterns as its average, against snprintf of the format the entry
 // builder stands for.  One thread per core, each a stride of the patterns.
 // Prints the number of patterns, of differences and the time taken; the
-// first differences are shown.  Exits 1 when any is found.
+// first differences are shown.  Exits 1 when any is found.  It takes no
+// argument: --help or -h prints the usage line, anything else is refused
+// with it and status 2, before the sweep would take every core for
+// minutes.
 //
 // The program's source is taken in whole, with its main renamed: its
 // functions are all internal to it.
@@ -58,10 +61,36 @@ void compare(std::uint32_t first, std::uint32_t stride)
 	}
 }
 
+/*
+ * The arguments, as bench/run checks its own: help ends the program with
+ * status 0, anything else with 2, and the sweep runs only without any.
+ */
+void check_arguments(int argc, char *argv[])
+{
+	static const char usage[] =
+	    "usage: entries (no arguments): gradebook's listing entry "
+	    "against snprintf for all 2^32 float bit patterns on one thread "
+	    "per core, about 3 minutes on 15 cores; scales with the cores\n";
+
+	for (int k = 1; k < argc; k++) {
+		if (std::strcmp(argv[k], "--help") == 0 ||
+		    std::strcmp(argv[k], "-h") == 0) {
+			std::fputs(usage, stdout);
+			std::exit(0);
+		}
+		std::fprintf(stderr, "entries: takes no argument: '%s'\n",
+			     argv[k]);
+		std::fputs(usage, stderr);
+		std::exit(2);
+	}
+}
+
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+	check_arguments(argc, argv);
+
 	unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 	auto start = std::chrono::steady_clock::now();
 	std::vector<std::thread> pool;
