@@ -1,6 +1,7 @@
 // entries: the listing entry of gradebook for every one of the 2^32 float
-// bit patterns as its average, against snprintf of the format the entry
-// builder stands for.  One thread per core, each a stride of the patterns.
+// bit patterns as its average, and the average as a record to change shows
+// it, against snprintf of the formats they stand for ("\n%ld. %-60.60s
+// %7.2f" and "%f").  One thread per core, each a stride of the patterns.
 // Prints the number of patterns, of differences and the time taken; the
 // first differences are shown.  Exits 1 when any is found.  It takes no
 // argument: --help or -h prints the usage line, anything else is refused
@@ -38,12 +39,20 @@ void report(std::uint32_t bits, const char *want, const char *got)
 			    got);
 }
 
+/* The n bytes printf made for pattern bits, against those built up to end. */
+void expect(std::uint32_t bits, const char *want, int n, char *got, char *end)
+{
+	*end = '\0';
+	if (n != end - got ||
+	    std::memcmp(want, got, static_cast<std::size_t>(end - got)) != 0)
+		report(bits, want, got);
+}
+
 void compare(std::uint32_t first, std::uint32_t stride)
 {
 	StudentT s{"Ada Lovelace", 0};
 	char want[ENTRYMAX + 1], got[ENTRYMAX + 1];
 	std::uint64_t bits;
-	char *end;
 	int n;
 
 	for (bits = first; bits <= UINT32_MAX; bits += stride) {
@@ -52,12 +61,11 @@ void compare(std::uint32_t first, std::uint32_t stride)
 		n = std::snprintf(want, sizeof want, "\n%ld. %-60.60s %7.2f",
 				  static_cast<long>(b), s.name,
 				  static_cast<double>(s.average));
-		end = format_entry(got, static_cast<long>(b), &s);
-		*end = '\0';
-		if (n != end - got ||
-		    std::memcmp(want, got,
-				static_cast<std::size_t>(end - got)) != 0)
-			report(b, want, got);
+		expect(b, want, n, got,
+		       format_entry(got, static_cast<long>(b), &s));
+		n = std::snprintf(want, sizeof want, "%f",
+				  static_cast<double>(s.average));
+		expect(b, want, n, got, format_fixed(got, s.average, 6));
 	}
 }
 
@@ -68,9 +76,10 @@ void compare(std::uint32_t first, std::uint32_t stride)
 void check_arguments(int argc, char *argv[])
 {
 	static const char usage[] =
-	    "usage: entries (no arguments): gradebook's listing entry "
-	    "against snprintf for all 2^32 float bit patterns on one thread "
-	    "per core, about 3 minutes on 15 cores; scales with the cores\n";
+	    "usage: entries (no arguments): gradebook's listing entry and "
+	    "current average against snprintf for all 2^32 float bit "
+	    "patterns on one thread per core, about 6 minutes on 15 cores; "
+	    "scales with the cores\n";
 
 	for (int k = 1; k < argc; k++) {
 		if (std::strcmp(argv[k], "--help") == 0 ||

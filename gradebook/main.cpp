@@ -53,7 +53,6 @@ enum {
 	RECLEN = 64,   /* bytes of one record */
 	SORTMAX = 100, /* records that take part in the sort */
 	MSGLEN = 201,  /* a failure message with a file name of 183 bytes */
-	SAYMAX = 128,  /* a formatted text: at most a name and its words */
 	IOBUFLEN = 65536,
 };
 
@@ -169,23 +168,13 @@ static void say(const char *text)
 	put(text, std::strlen(text));
 }
 
-/* The few texts with a value in them are formatted. */
-[[gnu::format(printf, 1, 2)]] static void sayf(const char *fmt, ...)
+/*
+ * A text with a value in it is built at room(), up to end, and then kept
+ * in obuf by this.
+ */
+static void keep(const char *end)
 {
-	char text[SAYMAX];
-	std::va_list ap;
-	int len;
-
-	va_start(ap, fmt);
-	len = std::vsnprintf(text, sizeof text, fmt, ap);
-	va_end(ap);
-	/*
-	 * Every such text of this program is shorter than its buffer, so no
-	 * input reaches the abort, and the coverage report leaves it out.
-	 */
-	if (len < 0 || len >= SAYMAX) // GCOVR_EXCL_BR_LINE
-		std::abort();         // GCOVR_EXCL_LINE
-	put(text, static_cast<std::size_t>(len));
+	olen = static_cast<std::size_t>(end - obuf);
 }
 
 /*
@@ -421,10 +410,12 @@ static int openfile(const char *filename, int flags)
 enum {
 	/* A position: a long's digits and a sign. */
 	POSMAX = std::numeric_limits<long>::digits10 + 2,
-	/* An average: the sign, FLT_MAX's 39 digits, the point, 2 decimals. */
-	AVGMAX = 1 + std::numeric_limits<float>::max_exponent10 + 1 + 3,
+	/* An average: the sign, FLT_MAX's 39 digits, the point, 6 decimals. */
+	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
 	AVGWIDTH = 7,
 	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
+	/* A change's offset line: an offset and a student number. */
+	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
 };
 
 /*
@@ -504,23 +495,29 @@ static char *format_wide(char *p, std::uint32_t m, int e)
 }
 
 /*
- * Builds at p the text that printf's "%.2f" makes of an average widened to
- * double, and returns the end of it: the exact binary value rounded to two
- * decimals, halfway cases to even.  It is worked out from the float's bits
- * in integer arithmetic, so that the digits do not depend on how the host
- * evaluates floating point (the x87 keeps 80 bits in its registers).
+ * Builds at p the text that printf's "%.Nf" makes of an average widened to
+ * double, N being places (2 or 6), and returns the end of it: the exact
+ * binary value rounded to N decimals, halfway cases to even.  It is worked
+ * out from the float's bits in integer arithmetic, so that the digits do
+ * not depend on how the host evaluates floating point (the x87 keeps 80
+ * bits in its registers).
  *
  * The value is m * 2^e with a whole m below 2^24.  When e is 0 or more it
- * is a whole number.  Otherwise its hundredths are m * 100 / 2^-e, rounded
- * by the bits shifted out; m * 100 is below 2^31, so from 2^-32 on they
- * round to zero.  The sign is the float's own, so that -0.001 shows as
- * -0.00, and a NaN with its sign bit set as -nan, as printf has them.
+ * is a whole number.  Otherwise its whole part is m >> -e and its fraction
+ * f the bits shifted out, and its decimals are f * 10^N / 2^-e, rounded by
+ * the bits shifted out of that; rounded up to 10^N, they carry into the
+ * whole part.  f * 10^N is below 2^44, so from 2^-45 on the decimals round
+ * to zero.  The sign is the float's own, so that -0.001 shows as -0.00,
+ * and a NaN with its sign bit set as -nan, as printf has them.
  */
-static char *format_average(char *p, float average)
+static char *format_fixed(char *p, float average, int places)
 {
+	static const std::uint32_t tens[] = {1,     10,     100,    1000,
+					     10000, 100000, 1000000};
 	auto bits = std::bit_cast<std::uint32_t>(average);
-	std::uint32_t m = bits & 0x7fffff, h, q, lost, half;
-	int e = static_cast<int>(bits >> 23 & 0xff);
+	std::uint32_t m = bits & 0x7fffff, whole = 0, decimals = 0;
+	std::uint64_t f, lost, half;
+	int e = static_cast<int>(bits >> 23 & 0xff), k;
 
 	if (bits >> 31 != 0)
 		*p++ = '-';
@@ -531,21 +528,33 @@ static char *format_average(char *p, float average)
 	else
 		m |= 0x800000;
 	e -= 150;
-	if (e >= 0)
-		return copy(format_wide(p, m, e), ".00");
-	h = m * 100;
-	q = 0;
-	if (e > -32) {
-		q = h >> -e;
-		lost = h & ((1u << -e) - 1);
-		half = 1u << (-e - 1);
-		q += lost > half || (lost == half && (q & 1) != 0);
+	if (e >= 0) {
+		p = format_wide(p, m, e);
+	} else {
+		k = -e;
+		f = m;
+		if (k < 32) {
+			whole = m >> k;
+			f = m & ((1u << k) - 1);
+		}
+		f *= tens[places];
+		if (k < 45) {
+			decimals = static_cast<std::uint32_t>(f >> k);
+			lost = f & ((std::uint64_t{1} << k) - 1);
+			half = std::uint64_t{1} << (k - 1);
+			decimals += lost > half ||
+				    (lost == half && (decimals & 1) != 0);
+			if (decimals == tens[places]) {
+				whole++;
+				decimals = 0;
+			}
+		}
+		p = format_unsigned(p, whole);
 	}
-	p = format_unsigned(p, q / 100);
 	*p++ = '.';
-	*p++ = static_cast<char>('0' + q / 10 % 10);
-	*p++ = static_cast<char>('0' + q % 10);
-	return p;
+	for (k = places - 1; k >= 0; k--, decimals /= 10)
+		p[k] = static_cast<char>('0' + decimals % 10);
+	return p + places;
 }
 
 /*
@@ -568,7 +577,7 @@ static char *format_entry(char *p, long k, const StudentT *s)
 	std::memset(p + len, ' ', NAMELEN - len);
 	p += NAMELEN;
 	*p++ = ' ';
-	len = static_cast<std::size_t>(format_average(avg, s->average) - avg);
+	len = static_cast<std::size_t>(format_fixed(avg, s->average, 2) - avg);
 	std::memset(p, ' ', AVGWIDTH);
 	if (len < AVGWIDTH)
 		p += AVGWIDTH - len;
@@ -585,16 +594,13 @@ static void show_students(const char *filename)
 {
 	BufferT stu;
 	long k = 0;
-	char *end;
 	int fd;
 
 	fd = openfile(filename, O_RDONLY);
 	if (fd < 0)
 		fatalf(3, "Cannot open %s for reading. ", filename);
-	while (readrecord(fd, &stu) > 0) {
-		end = format_entry(room(ENTRYMAX), k++, &stu.stud);
-		olen = static_cast<std::size_t>(end - obuf);
-	}
+	while (readrecord(fd, &stu) > 0)
+		keep(format_entry(room(ENTRYMAX), k++, &stu.stud));
 	close(fd);
 }
 
@@ -1053,8 +1059,12 @@ static void seek_student(int fd1, std::int32_t i, const char *filename)
 {
 	long l = lseek(fd1, off_t{i} * RECLEN, SEEK_SET);
 	int saved = errno;
+	char *p = room(OFFSETMAX);
 
-	sayf("\toffset=%ld for i=%d\n", l, i);
+	p = format_signed(copy(p, "\toffset="), l);
+	p = format_signed(copy(p, " for i="), i);
+	*p++ = '\n';
+	keep(p);
 	if (l < 0) {
 		errno = saved;
 		fatalf(4, "\nlseek in %s failed. ", filename);
@@ -1093,6 +1103,27 @@ static void add_students(const char *filename, BufferT *stu)
 	show_students(filename);
 }
 
+/* The name of a record to change, as far as its field holds one. */
+static void show_current_name(const StudentT *s)
+{
+	std::size_t len = strnlen(s->name, NAMELEN);
+	char *p = room(sizeof "Current name is: \nNew name: " + NAMELEN);
+
+	p = copy(p, "Current name is: ");
+	std::memcpy(p, s->name, len);
+	keep(copy(p + len, "\nNew name: "));
+}
+
+/* The average of a record to change, with printf's six decimals of %f. */
+static void show_current_average(const StudentT *s)
+{
+	char *p = room(sizeof "Current average is: \n" + AVGMAX);
+
+	p = format_fixed(copy(p, "Current average is: "), s->average, 6);
+	*p++ = '\n';
+	keep(p);
+}
+
 /*
  * Changes records in place.  A student number at or past the end of the
  * file is allowed: the read finds nothing, stu keeps the last record
@@ -1116,13 +1147,12 @@ static void change_students(const char *filename, BufferT *stu)
 		/* A read error would rewrite the record with another's. */
 		if (read(fd1, stu->st, sizeof stu->st) < 0)
 			fatalf(3, "\nCannot read %s. ", filename);
-		sayf("Current name is: %.60s\nNew name: ", stu->stud.name);
+		show_current_name(&stu->stud);
 		read_word(nameAux);
 		if (nameAux[0] != '\0')
 			std::memcpy(stu->stud.name, nameAux,
 				    strnlen(nameAux, NAMELEN - 1) + 1);
-		sayf("Current average is: %f\n",
-		     static_cast<double>(stu->stud.average));
+		show_current_average(&stu->stud);
 		avgAux = read_average("New average: ", false);
 		if (avgAux > 0)
 			stu->stud.average = avgAux;

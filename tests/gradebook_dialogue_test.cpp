@@ -295,6 +295,36 @@ TEST_F(Gradebook, ListingFormat)
 	}
 }
 
+// The average of a record to change is shown with printf's six decimals
+// of its exact value, halfway cases to even.
+TEST_F(Gradebook, CurrentAverageFormat)
+{
+	struct {
+		const char *typed;
+		const char *shown;
+	} cases[] = {
+	    {"3", "3.000000"},
+	    {"0.1", "0.100000"},
+	    {"-2.5", "-2.500000"},
+	    {"1.5e-6", "0.000002"},
+	    {"4e-7", "0.000000"},
+	    {"-4e-7", "-0.000000"},
+	    {"123456.789", "123456.789062"},
+	    {"0.9999999", "1.000000"},
+	    {"16777216", "16777216.000000"},
+	    {"3.4028235e38", "340282346638528859811704183484516925440.000000"},
+	};
+	for (const auto &c : cases) {
+		auto r = runFresh(std::string("1\nAl\n") + c.typed +
+				  "\n0\ny\n0\nAl 0\nn\n\n");
+		EXPECT_NE(
+		    r.out.find(std::string("New name: Current average is: ") +
+			       c.shown + "\nNew average: "),
+		    std::string::npos)
+		    << c.typed << ": " << r.out.substr(r.out.find(NUMBER));
+	}
+}
+
 // The program takes no arguments but --help and --version, which answer on
 // standard output and end; any other is refused before anything is read or
 // opened, so a group file that was named is left as it was.

@@ -116,6 +116,21 @@ TEST(ListingEntry, IsWhatPrintfMakes)
 	}
 }
 
+// The average of a record to change is shown as printf's "%f" shows it.
+TEST(CurrentAverage, IsWhatPrintfMakes)
+{
+	char want[AVGMAX + 1], got[AVGMAX];
+
+	for (float f : averages()) {
+		int n = std::snprintf(want, sizeof want, "%f",
+				      static_cast<double>(f));
+		ASSERT_EQ(std::string(got, format_fixed(got, f, 6)),
+			  std::string(want, static_cast<std::size_t>(n)))
+		    << "average bits " << std::hex
+		    << std::bit_cast<std::uint32_t>(f);
+	}
+}
+
 // A name field with no zero byte stops at its 60 bytes; the largest and
 // smallest positions keep their digits.
 TEST(ListingEntry, StopsAtTheNameField)
