@@ -36,8 +36,13 @@
  *
  * Nothing of the compiled C++ library is used, only the C library, so
  * that the replay loads what a program of the C library alone loads: a
- * library more on either side would be start-up cost in the ratio.  Every
- * failure ends the replay with a message and status 1.
+ * library more on either side would be start-up cost in the ratio.  Nor
+ * does the script's reading call the C library's string and number
+ * functions: each would page in code of the library's that the program
+ * measured may never touch (the kernel maps a library's pages 64 KiB at a
+ * time), and at a small size that alone made the replay's peak memory a
+ * fifth above a lean program's.  Every failure ends the replay with a
+ * message and status 1.
  */
 
 #include <fcntl.h>
@@ -91,19 +96,6 @@ struct CallT {
 	std::exit(1);
 }
 
-/* A number as strace prints it: decimal, 0x hexadecimal or 0 octal. */
-static long enumber(const char *s)
-{
-	char *end = nullptr;
-	long v;
-
-	errno = 0;
-	v = std::strtol(s, &end, 0);
-	if (end == s || *end != '\0' || errno != 0)
-		die("not a number: '%s'", s);
-	return v;
-}
-
 static int hexdigit(char c)
 {
 	if (c >= '0' && c <= '9')
@@ -116,6 +108,40 @@ static int hexdigit(char c)
 }
 
 /*
+ * A number as strace prints it, and as the script has it: an optional
+ * minus sign, then decimal, 0x hexadecimal or 0 octal digits.
+ */
+static long enumber(const char *s)
+{
+	const char *p = s + (*s == '-');
+	long v = 0, base = 10;
+	int d;
+
+	if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+		base = 16, p += 2;
+	else if (p[0] == '0' && p[1] != '\0')
+		base = 8, p++;
+	if (*p == '\0')
+		die("not a number: '%s'", s);
+	for (; *p != '\0'; p++) {
+		d = hexdigit(*p);
+		if (d < 0 || d >= base || v > (LONG_MAX - d) / base)
+			die("not a number: '%s'", s);
+		v = v * base + d;
+	}
+	return *s == '-' ? -v : v;
+}
+
+/* Whether text begins with prefix. */
+static bool begins(const char *text, const char *prefix)
+{
+	while (*prefix != '\0')
+		if (*text++ != *prefix++)
+			return false;
+	return true;
+}
+
+/*
  * The bytes of a name spelt as hexadecimal digit pairs, each after prefix:
  * the form both of `strace -xx` (\x before each pair) and of the script
  * (nothing before them).  A zero byte, which would cut the name short, is
@@ -123,12 +149,14 @@ static int hexdigit(char c)
  */
 static void edecode(const char *text, const char *prefix, char *name)
 {
-	std::size_t skip = std::strlen(prefix), n = 0;
+	std::size_t skip = 0, n = 0;
 	int hi, lo;
 
+	while (prefix[skip] != '\0')
+		skip++;
 	for (const char *p = text; *p != '\0'; p += skip + 2) {
 		hi = lo = -1;
-		if (std::strncmp(p, prefix, skip) == 0 && p[skip] != '\0') {
+		if (begins(p, prefix) && p[skip] != '\0') {
 			hi = hexdigit(p[skip]);
 			lo = hexdigit(p[skip + 1]);
 		}
@@ -149,10 +177,12 @@ static int split(char *text, char sep, char **field, int max)
 	int n = 0;
 
 	for (char *p = text; n < max; p++) {
-		p += std::strspn(p, " ");
+		while (*p == ' ')
+			p++;
 		field[n++] = p;
-		p = std::strchr(p, sep);
-		if (p == nullptr)
+		while (*p != sep && *p != '\0')
+			p++;
+		if (*p == '\0')
 			break;
 		*p = '\0';
 	}
@@ -317,9 +347,9 @@ static char *enext_line(ScriptT *s)
 
 	for (;;) {
 		line = s->text + s->start;
-		nl = static_cast<char *>(
-		    std::memchr(line, '\n', s->end - s->start));
-		if (nl != nullptr) {
+		for (nl = line; nl < s->text + s->end && *nl != '\n'; nl++)
+			;
+		if (nl < s->text + s->end) {
 			*nl = '\0';
 			s->start = static_cast<std::size_t>(nl - s->text) + 1;
 			return line;
@@ -344,13 +374,27 @@ static char *enext_line(ScriptT *s)
 	}
 }
 
+static bool is_op(char op)
+{
+	switch (op) {
+	case 'o':
+	case 'r':
+	case 'w':
+	case 's':
+	case 'c':
+		return true;
+	default:
+		return false;
+	}
+}
+
 /* A line of the script as the call it stands for. */
 static void eparse_call(char *line, CallT *c)
 {
 	char *f[FIELDS];
 
-	if (split(line, ' ', f, FIELDS) != FIELDS || std::strlen(f[1]) != 1 ||
-	    std::strchr("orwsc", f[1][0]) == nullptr)
+	if (split(line, ' ', f, FIELDS) != FIELDS || f[1][0] == '\0' ||
+	    f[1][1] != '\0' || !is_op(f[1][0]))
 		die("a line of the script is no call");
 	c->times = enumber(f[0]);
 	c->op = f[1][0];
@@ -358,7 +402,7 @@ static void eparse_call(char *line, CallT *c)
 	c->a = enumber(f[3]);
 	c->b = enumber(f[4]);
 	c->result = enumber(f[5]);
-	if (std::strcmp(f[6], "-") == 0)
+	if (f[6][0] == '-' && f[6][1] == '\0')
 		c->name[0] = '\0';
 	else
 		edecode(f[6], "", c->name);
