@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,8 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace harness
@@ -138,13 +141,55 @@ Piped startPiped(const std::string &program, const Scratch &dir,
 	return {pid, in[1], out[0], err[0]};
 }
 
+// A scratch directory is named lowlevel-PID-XXXXXX after the process that
+// made it, so that another can tell whether its owner is still there.
+constexpr std::string_view scratchPrefix = "lowlevel-";
+
+// The process that made the scratch directory of this name, or 0 for a
+// name of any other form.
+pid_t ownerOf(const std::string &name)
+{
+	if (name.compare(0, scratchPrefix.size(), scratchPrefix) != 0)
+		return 0;
+	const char *first = name.data() + scratchPrefix.size();
+	const char *last = name.data() + name.size();
+	pid_t pid = 0;
+	auto [end, ec] = std::from_chars(first, last, pid);
+	if (ec != std::errc() || last - end != 7 || *end != '-')
+		return 0;
+	return pid > 0 ? pid : 0;
+}
+
+// Removes the scratch directories in tmp whose owner no longer exists.  A
+// number that has gone to a new process keeps its old directory until that
+// one ends too: the directory of a live process is never touched.  Two
+// processes may clear the same directory at once, so errors are let pass.
+void removeOrphans(const std::filesystem::path &tmp)
+{
+	namespace fs = std::filesystem;
+	std::error_code ec;
+	for (fs::directory_iterator it(tmp, ec), end; !ec && it != end;
+	     it.increment(ec)) {
+		pid_t owner = ownerOf(it->path().filename().string());
+		std::error_code gone;
+		if (owner == 0 ||
+		    it->symlink_status(gone).type() != fs::file_type::directory)
+			continue;
+		if (kill(owner, 0) != 0 && errno == ESRCH)
+			fs::remove_all(it->path(), gone);
+	}
+}
+
 } // namespace
 
 Scratch::Scratch()
 {
-	std::string tmpl =
-	    (std::filesystem::temp_directory_path() / "lowlevel-XXXXXX")
-		.string();
+	static std::once_flag swept;
+	auto tmp = std::filesystem::temp_directory_path();
+	std::call_once(swept, removeOrphans, tmp);
+	std::string tmpl = (tmp / (std::string(scratchPrefix) +
+				   std::to_string(getpid()) + "-XXXXXX"))
+			       .string();
 	if (!mkdtemp(tmpl.data()))
 		fail("mkdtemp");
 	path_ = tmpl;

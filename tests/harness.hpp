@@ -13,8 +13,11 @@
 namespace harness
 {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary directory, named
+// lowlevel-PID-XXXXXX after the process that made it, removed with
+// everything in it when the object goes.  A test that CTest kills at its
+// time limit runs no destructor, so a process's first Scratch also removes
+// the directories of processes that no longer exist.
 class Scratch
 {
       public:
