@@ -418,11 +418,7 @@ enum {
 	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
 };
 
-/*
- * Numbers are turned into digits here, in integer arithmetic, and not by
- * the C++ library: some of its implementations have the conversions in
- * their compiled part, which the program would then have to load.
- */
+/* Copies a fixed text to p and returns the end of it, as the builders do. */
 static char *copy(char *p, const char *text)
 {
 	while (*text != '\0')
@@ -430,7 +426,13 @@ static char *copy(char *p, const char *text)
 	return p;
 }
 
-/* Writes the digits of v at p and returns the end of them. */
+/*
+ * Numbers are turned into digits here, in integer arithmetic, and not by
+ * the C++ library: some of its implementations have the conversions in
+ * their compiled part, which the program would then have to load.
+ *
+ * Writes the digits of v at p and returns the end of them.
+ */
 static char *format_unsigned(char *p, unsigned long v)
 {
 	char digits[std::numeric_limits<unsigned long>::digits10 + 1];
