@@ -4,8 +4,9 @@
  * 52 lines, card k of the first half followed by card k of the second.
  *
  * It reads nothing and writes no file, and takes no arguments but --help
- * and --version.  It ends with status 0, with 1 when standard output cannot
- * be written, and with 2 for an argument it does not take.
+ * and --version, in any order and any number of times.  It ends with status
+ * 0, with 1 when standard output cannot be written, and with 2 for an
+ * argument it does not take.
  */
 
 #include <cstddef>
@@ -14,10 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
-/* The build gives the version of the newest changelog entry. */
-#ifndef LOWLEVEL_VERSION
-#define LOWLEVEL_VERSION "unknown"
-#endif
+/*
+ * The release, as the newest changelog entry names it: a build of this one
+ * file knows it, and the CMake build checks it against the changelog.
+ */
+#define LOWLEVEL_VERSION "1.0.0"
 
 /*
  * The fields are laid out from the least significant bit up: face in bits
@@ -167,28 +169,66 @@ static void refuse(const char *arg)
 		     q, s[k] != '\0' ? "..." : "");
 }
 
-/* The deck is all there is, so the only arguments answer without it. */
+/* The answer to --help, or else to --version, instead of the deck. */
+static void answer(bool help)
+{
+	if (help)
+		std::fputs("Usage: dealer [OPTION]...\n"
+			   "Pack each card of a 52-card deck into three bit "
+			   "fields of one 32-bit word and\n"
+			   "print the deck, card k of the first half followed "
+			   "by card k of the second.\n"
+			   "It reads nothing and writes no file.\n"
+			   "\n"
+			   "      --help     display this help and exit\n"
+			   "      --version  output version information and "
+			   "exit\n"
+			   "\n"
+			   "Exit status:\n"
+			   " 0  if OK,\n"
+			   " 1  if standard output cannot be written,\n"
+			   " 2  if an argument is neither --help nor "
+			   "--version.\n"
+			   "\n"
+			   "Full documentation: man dealer\n"
+			   "Report bugs to: developers@lowlevel.invalid\n",
+			   stdout);
+	else
+		std::fputs("dealer (lowlevel) " LOWLEVEL_VERSION "\n"
+			   "Copyright (c) 2026, the lowlevel developers\n"
+			   "License ISC <https://spdx.org/licenses/ISC.html>.\n"
+			   "This is free software: you are free to change and "
+			   "redistribute it.\n"
+			   "There is NO WARRANTY, to the extent permitted by "
+			   "law.\n",
+			   stdout);
+}
+
+/*
+ * The deck is all there is, so the only arguments are the two that answer
+ * without it, in any order and any number of times: --help when it is
+ * among them, else --version.  One other argument anywhere refuses the
+ * whole line.
+ */
 int main(int argc, char *argv[])
 {
 	Card deck[DECK];
+	bool help = false;
+	int k;
 
+	for (k = 1; k < argc; k++) {
+		if (std::strcmp(argv[k], "--help") == 0) {
+			help = true;
+		} else if (std::strcmp(argv[k], "--version") != 0) {
+			refuse(argv[k]);
+			return 2;
+		}
+	}
 	if (argc < 2) {
 		fillDeck(deck);
 		deal(deck);
-	} else if (std::strcmp(argv[1], "--help") == 0) {
-		std::fputs("usage: dealer [--help | --version]\n"
-			   "Packs each card of a 52-card deck into three bit "
-			   "fields of one 32-bit word and\n"
-			   "prints the deck, card k of the first half followed "
-			   "by card k of the second.\n"
-			   "It reads nothing and writes no file.  See "
-			   "dealer(1).\n",
-			   stdout);
-	} else if (std::strcmp(argv[1], "--version") == 0) {
-		std::fputs("dealer (lowlevel) " LOWLEVEL_VERSION "\n", stdout);
 	} else {
-		refuse(argv[1]);
-		return 2;
+		answer(help);
 	}
 	if (!flushed())
 		return 1;

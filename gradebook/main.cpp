@@ -15,11 +15,12 @@
  * that a prompt is always on the screen before the program waits, and no
  * system call is spent on a prompt that the next read does not wait for.
  *
- * It takes no arguments but --help and --version.  Exit statuses: 0 normal
- * end; 1 a file cannot be created or opened for writing; 2 an argument it
- * does not take; 3 a file cannot be opened or read; 4 a seek fails; 5 a
- * record write stores less than a whole record; 6 standard input ends where
- * an answer is needed, or standard output cannot be written.
+ * It takes no arguments but --help and --version, in any order and any
+ * number of times.  Exit statuses: 0 normal end; 1 a file cannot be
+ * created or opened for writing; 2 an argument it does not take; 3 a file
+ * cannot be opened or read; 4 a seek fails; 5 a record write stores less
+ * than a whole record; 6 standard input ends where an answer is needed, or
+ * standard output cannot be written.
  *
  * No EINTR loops: no signal handlers are installed, so reads and writes are
  * never interrupted.  SIGPIPE keeps its default action; SIGXFSZ is ignored,
@@ -43,10 +44,11 @@
 #include <cstring>
 #include <limits>
 
-/* The build gives the version of the newest changelog entry. */
-#ifndef LOWLEVEL_VERSION
-#define LOWLEVEL_VERSION "unknown"
-#endif
+/*
+ * The release, as the newest changelog entry names it: a build of this one
+ * file knows it, and the CMake build checks it against the changelog.
+ */
+#define LOWLEVEL_VERSION "1.0.0"
 
 enum {
 	NAMELEN = 60,  /* bytes of the name field, its zero byte included */
@@ -1183,42 +1185,79 @@ static void keep_standard_error()
 }
 
 /*
- * The dialogue is all there is, so the only arguments are the two that
- * answer without it.  Any other is refused before anything is read or
- * opened: a user who names Group.dat, expecting it to be opened, would
- * have it emptied at the first count.
+ * Refuses an argument with status 2, quoted as the user can read it back,
+ * before anything is read or opened.
  */
-static void take_arguments(int argc, char *argv[])
+[[noreturn]] static void die_argument(const char *arg)
 {
 	char q[QUOTEMAX * sizeof "\\xHH" + 1];
 	bool more;
 
+	more = quote(q, reinterpret_cast<const unsigned char *>(arg),
+		     std::strlen(arg));
+	std::fprintf(stderr,
+		     "gradebook: unexpected argument \"%s\"%s: it takes none\n"
+		     "Try 'gradebook --help' for more information.\n",
+		     q, more ? "..." : "");
+	std::exit(2);
+}
+
+/*
+ * The dialogue is all there is, so the only arguments are the two that
+ * answer without it, in any order and any number of times: --help when it
+ * is among them, else --version.  One other argument anywhere refuses the
+ * whole line: a user who names Group.dat, expecting it to be opened, would
+ * have it emptied at the first count.
+ */
+static void take_arguments(int argc, char *argv[])
+{
+	bool help = false;
+	int k;
+
 	if (argc < 2)
 		return;
-	if (std::strcmp(argv[1], "--help") == 0) {
-		say("usage: gradebook [--help | --version]\n"
-		    "Leads one dialogue that keeps a group of students in "
-		    "Group.dat, a file of\n"
-		    "64-byte records in the working directory: it creates the "
-		    "file from the names\n"
-		    "and averages typed, appends to it, changes records in "
-		    "place "
-		    "by their position,\n"
-		    "and writes SortedGroup.dat with the first 100 records by "
-		    "descending average,\n"
-		    "listing each file after it changes.  See gradebook(1).\n");
-	} else if (std::strcmp(argv[1], "--version") == 0) {
-		say("gradebook (lowlevel) " LOWLEVEL_VERSION "\n");
+	for (k = 1; k < argc; k++) {
+		if (std::strcmp(argv[k], "--help") == 0)
+			help = true;
+		else if (std::strcmp(argv[k], "--version") != 0)
+			die_argument(argv[k]);
+	}
+	if (help) {
+		say("Usage: gradebook [OPTION]...\n"
+		    "Keep a group of students in a file of 64-byte records "
+		    "through one dialogue:\n"
+		    "create it, append to it, change records by position, "
+		    "sort it by average.\n"
+		    "\n"
+		    "      --help     display this help and exit\n"
+		    "      --version  output version information and exit\n"
+		    "\n"
+		    "Files, made in the working directory:\n"
+		    "  Group.dat        the group; an existing one is emptied "
+		    "at the first answer\n"
+		    "  SortedGroup.dat  its first 100 records by descending "
+		    "average\n"
+		    "\n"
+		    "Exit status:\n"
+		    " 0  if OK,\n"
+		    " 1  if a file cannot be created or opened for writing,\n"
+		    " 2  if an argument is neither --help nor --version,\n"
+		    " 3  if a file cannot be opened or read,\n"
+		    " 4  if a seek fails,\n"
+		    " 5  if a record write stores less than a whole record,\n"
+		    " 6  if standard input ends where an answer is needed or "
+		    "cannot be read,\n"
+		    "    or standard output cannot be written.\n"
+		    "\n"
+		    "Full documentation: man gradebook\n"
+		    "Report bugs to: developers@lowlevel.invalid\n");
 	} else {
-		more = quote(q, reinterpret_cast<unsigned char *>(argv[1]),
-			     std::strlen(argv[1]));
-		std::fprintf(
-		    stderr,
-		    "gradebook: unexpected argument \"%s\"%s: it takes "
-		    "none\nTry 'gradebook --help' for more "
-		    "information.\n",
-		    q, more ? "..." : "");
-		std::exit(2);
+		say("gradebook (lowlevel) " LOWLEVEL_VERSION "\n"
+		    "Copyright (c) 2026, the lowlevel developers\n"
+		    "License ISC <https://spdx.org/licenses/ISC.html>.\n"
+		    "This is free software: you are free to change and "
+		    "redistribute it.\n"
+		    "There is NO WARRANTY, to the extent permitted by law.\n");
 	}
 	eflushout();
 	std::exit(0);

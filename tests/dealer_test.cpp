@@ -1,4 +1,5 @@
 // dealer as a user runs it: no input, 52 lines out, status 0.
+#include "arguments.hpp"
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,42 @@ TEST(Dealer, IgnoresInput)
 	EXPECT_EQ(r.status, 0);
 }
 
-// No arguments but --help and --version, which answer instead of the deck;
-// any other is refused, quoted as it can be read back.
+// The argument rule: --help, else --version, answers instead of the deck,
+// and a line with any other argument is refused.
+TEST(Dealer, ArgumentRule)
+{
+	for (const auto &c : arguments::cases()) {
+		harness::Scratch dir;
+		harness::Options o;
+		o.args = c.args;
+		auto r = harness::run(PROGRAM, dir, o);
+		arguments::expectAnswer("dealer", c, r);
+		EXPECT_TRUE(r.files.empty()) << arguments::shown(c);
+	}
+}
+
+// The help says what the program does, its options, its statuses and
+// where the manual is.
+TEST(Dealer, Help)
+{
+	harness::Scratch dir;
+	harness::Options o;
+	o.args = {"--help"};
+	auto r = harness::run(PROGRAM, dir, o);
+	for (const char *line :
+	     {"\nIt reads nothing and writes no file.\n",
+	      "\n      --help     display this help and exit\n",
+	      "\n      --version  output version information and exit\n",
+	      "\nExit status:\n 0  if OK,\n 1  if standard output cannot be "
+	      "written,\n 2  if an argument is neither --help nor --version.\n",
+	      "\nFull documentation: man dealer\n"
+	      "Report bugs to: developers@lowlevel.invalid\n"})
+		EXPECT_NE(r.out.find(line), std::string::npos)
+		    << line << "\nin\n"
+		    << r.out;
+}
+
+// A refused argument is quoted as it can be read back.
 TEST(Dealer, Arguments)
 {
 	const std::string hint = "Try 'dealer --help' for more information.\n";
@@ -54,10 +89,8 @@ TEST(Dealer, Arguments)
 		std::string out; // its start
 		std::string err;
 	} cases[] = {
-	    {"--help", 0, "usage: dealer [--help | --version]\n", ""},
-	    {"--version", 0, "dealer (lowlevel) " LOWLEVEL_VERSION "\n", ""},
+	    {"--help", 0, "Usage: dealer [OPTION]...\n", ""},
 	    {"52", 2, "", refused("52")},
-	    {"", 2, "", refused("")},
 	    {"--helps", 2, "", refused("--helps")},
 	    {"\xe7\x8e\x8b\x1b[2J\x7f", 2, "",
 	     refused("\xe7\x8e\x8b\\x1b[2J\\x7f")},

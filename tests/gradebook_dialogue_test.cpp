@@ -1,5 +1,6 @@
 // Whole dialogues of gradebook: the console text, the bytes of both files
 // and the exit status, checked against what was written down by hand.
+#include "arguments.hpp"
 #include "gradebook.hpp"
 
 #include <algorithm>
@@ -325,84 +326,77 @@ TEST_F(Gradebook, CurrentAverageFormat)
 	}
 }
 
-// The program takes no arguments but --help and --version, which answer on
-// standard output and end; any other is refused before anything is read or
-// opened, so a group file that was named is left as it was.
-TEST_F(Gradebook, Arguments)
+// The argument rule: --help, else --version, answers on standard output
+// and ends; a line with any other argument is refused before anything is
+// read or opened, so a group file that was named is left as it was.
+TEST_F(Gradebook, ArgumentRule)
 {
-	const std::string hint =
-	    "Try 'gradebook --help' for more information.\n";
-	const std::string usage = "usage: gradebook [--help | --version]\n";
-	struct {
-		std::vector<std::string> args;
-		int status;
-		std::string out; // its start
-		std::string err;
-	} cases[] = {
-	    {{"--help"}, 0, usage, ""},
-	    {{"--help", "Group.dat"}, 0, usage, ""},
-	    {{"--version"},
-	     0,
-	     "gradebook (lowlevel) " LOWLEVEL_VERSION "\n",
-	     ""},
-	    {{"Group.dat"},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"Group.dat\": it takes none\n" +
-		 hint},
-	    {{"-h"},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"-h\": it takes none\n" + hint},
-	    {{"--"},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"--\": it takes none\n" + hint},
-	    {{""},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"\": it takes none\n" + hint},
-	    {{"\x1b]0;x\x07\xe7\x8e\x8b"},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"\\x1b]0;x\\x07\xe7\x8e\x8b\": "
-	     "it "
-	     "takes none\n" +
-		 hint},
-	    {{std::string(41, 'g')},
-	     2,
-	     "",
-	     "gradebook: unexpected argument \"" + std::string(40, 'g') +
-		 "\"...: it takes none\n" + hint},
-	};
-	for (const auto &c : cases) {
+	for (const auto &c : arguments::cases()) {
 		harness::Scratch fresh;
 		fresh.put("Group.dat", rec("Kept", 1));
 		harness::Options o;
 		o.args = c.args;
 		o.input = "1\nAl\n2\n0\nn\n\n";
 		auto r = harness::run(PROGRAM, fresh, o);
-		const std::string what = c.args[0];
-		EXPECT_EQ(r.status, c.status) << what;
-		EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
-		if (c.status != 0) {
-			EXPECT_EQ(r.out, "") << what;
-		}
-		EXPECT_EQ(r.err, c.err) << what;
-		EXPECT_EQ(r.files.size(), 1u) << what;
-		EXPECT_EQ(r.files["Group.dat"], rec("Kept", 1)) << what;
+		arguments::expectAnswer("gradebook", c, r);
+		EXPECT_EQ(r.files.size(), 1u) << arguments::shown(c);
+		EXPECT_EQ(r.files["Group.dat"], rec("Kept", 1))
+		    << arguments::shown(c);
 	}
 }
 
-// The usage says what the program does and makes, and where to read on.
-TEST_F(Gradebook, HelpNamesTheFilesAndThePage)
+// A refused argument is quoted as it can be read back.
+TEST_F(Gradebook, Arguments)
+{
+	const std::string hint =
+	    "Try 'gradebook --help' for more information.\n";
+	struct {
+		std::string arg;
+		std::string err;
+	} cases[] = {
+	    {"\x1b]0;x\x07\xe7\x8e\x8b",
+	     "gradebook: unexpected argument \"\\x1b]0;x\\x07\xe7\x8e\x8b\": "
+	     "it takes none\n" +
+		 hint},
+	    {std::string(41, 'g'), "gradebook: unexpected argument \"" +
+				       std::string(40, 'g') +
+				       "\"...: it takes none\n" + hint},
+	    {std::string(40, 'g'), "gradebook: unexpected argument \"" +
+				       std::string(40, 'g') +
+				       "\": it takes none\n" + hint},
+	};
+	for (const auto &c : cases) {
+		harness::Options o;
+		o.args = {"--version", c.arg};
+		auto r = run("", o);
+		EXPECT_EQ(r.status, 2) << c.arg;
+		EXPECT_EQ(r.out, "") << c.arg;
+		EXPECT_EQ(r.err, c.err) << c.arg;
+	}
+}
+
+// The help says what the program does and makes, its options and
+// statuses, and where to read on; it warns that Group.dat is emptied.
+TEST_F(Gradebook, Help)
 {
 	harness::Options o;
 	o.args = {"--help"};
 	auto r = run("", o);
-	for (const char *word :
-	     {"Group.dat", "SortedGroup.dat", "gradebook(1)"})
-		EXPECT_NE(r.out.find(word), std::string::npos) << word;
+	for (const char *line :
+	     {"\n      --help     display this help and exit\n",
+	      "\n      --version  output version information and exit\n",
+	      "\n  Group.dat        the group; an existing one is emptied at "
+	      "the first answer\n",
+	      "\n  SortedGroup.dat  ", "\nExit status:\n 0  if OK,\n 1  if ",
+	      "\n 2  if an argument is "
+	      "neither --help nor "
+	      "--version,\n",
+	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if ",
+	      "\nFull documentation: man gradebook\n"
+	      "Report bugs to: developers@lowlevel.invalid\n"})
+		EXPECT_NE(r.out.find(line), std::string::npos)
+		    << line << "\nin\n"
+		    << r.out;
 }
 
 // An answer that cannot be shown is not a success.
