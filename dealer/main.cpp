@@ -14,6 +14,27 @@
 #include <cstdlib>
 #include <cstring>
 
+/*
+ * Windows' C library ends each line written to a stream in text mode in
+ * CR LF.  Standard output and standard error are made binary there, so
+ * that the lines end in LF as on every other platform; the Windows console
+ * shows an LF as a new line.
+ */
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+static void set_binary_output()
+{
+	_setmode(_fileno(stdout), _O_BINARY);
+	_setmode(_fileno(stderr), _O_BINARY);
+}
+#else
+static void set_binary_output()
+{
+}
+#endif
+
 /* The build gives the version of the newest changelog entry. */
 #ifndef LOWLEVEL_VERSION
 #define LOWLEVEL_VERSION "unknown"
@@ -172,6 +193,7 @@ int main(int argc, char *argv[])
 {
 	Card deck[DECK];
 
+	set_binary_output();
 	if (argc < 2) {
 		fillDeck(deck);
 		deal(deck);

@@ -27,7 +27,9 @@ TEST_F(Gradebook, GroupFileThatCannotBeCreated)
 	mkdir(path("Group.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create Group.dat. : Is a directory\n");
+	EXPECT_EQ(r.err, "\nCannot create Group.dat. : " +
+			     reason("Is a directory", "Permission denied") +
+			     "\n");
 	EXPECT_EQ(r.out, COUNT);
 }
 
@@ -36,7 +38,9 @@ TEST_F(Gradebook, SortedFileThatCannotBeCreated)
 	mkdir(path("SortedGroup.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n0\nn\n\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : Is a directory\n");
+	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : " +
+			     reason("Is a directory", "Permission denied") +
+			     "\n");
 	EXPECT_TRUE(endsWith(r.out, CHANGED + entry(0, "Al", 2)));
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
 }
