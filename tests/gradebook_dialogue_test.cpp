@@ -100,7 +100,7 @@ TEST_F(Gradebook, RecordBytesThatLookLikeTextAreKept)
 	std::string input = "3\n", group, listing;
 	for (long k = 0; k < 4; k++) {
 		const auto &s = students[k];
-		float average = std::bit_cast<float>(s.bits);
+		auto average = std::bit_cast<float>(s.bits);
 		input += std::string(k == 3 ? "1\n" : "") + s.name + "\n" +
 			 s.typed + "\n";
 		group += rec(s.name, average);
