@@ -44,20 +44,20 @@
 #include <limits>
 
 /*
- * The platform's part, in one place: the program is written for POSIX, and
- * Windows (mingw-w64) lacks three of the things it uses.
+ * The platform's part, in one place.  The program is written for POSIX;
+ * this is what it does otherwise on Windows (built with mingw-w64).
  *
- * Its C library translates line ends on a descriptor in text mode, and
- * takes a 0x1A byte for the end of the file there.  Record files are
+ * Windows' C library translates line ends on a descriptor in text mode,
+ * and takes a 0x1A byte for the end of the file there.  Record files are
  * opened with O_BINARY, so that they hold the bytes of every other
  * platform; standard output and standard error are made binary, so that
  * the console text is the same bytes too (the Windows console shows an LF
  * as a new line).  Standard input stays in text mode: a line typed at the
  * console ends in CR LF, and is read as a line ending in LF.
  *
- * The permission bits 0600 are there the read-write mode: a file created
- * without write permission would be read-only, and Windows keeps no read
- * bits for the group or others.
+ * The permission bits 0600 give a read-write file there: Windows keeps
+ * only a read-only attribute, which a file created without write
+ * permission would get, and no bits for the group or others.
  */
 #ifdef _WIN32
 #include <io.h>
