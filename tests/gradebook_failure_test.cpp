@@ -4,9 +4,12 @@
 // they were at the failure.
 //
 // The tests that trace or inject system calls are those of the fixture
-// Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds)
-// strace would trace the emulator's calls, not the program's, so CI leaves
-// them out there by that name (.ci/run).
+// Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds,
+// wine the Windows one) strace would trace the emulator's calls, not the
+// program's, so CI leaves them out there by that name (.ci/run).  Under
+// wine it leaves out the tests of a file size limit or a descriptor limit
+// too: Windows has no file size limit, and five descriptors are too few
+// for wine itself.
 #include "gradebook.hpp"
 
 #include <unistd.h>
