@@ -16,6 +16,27 @@
 #include <cstring>
 
 /*
+ * Windows' C library ends each line written to a stream in text mode in
+ * CR LF.  Standard output and standard error are made binary there, so
+ * that the lines end in LF as on every other platform; the Windows console
+ * shows an LF as a new line.
+ */
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+static void set_binary_output()
+{
+	_setmode(_fileno(stdout), _O_BINARY);
+	_setmode(_fileno(stderr), _O_BINARY);
+}
+#else
+static void set_binary_output()
+{
+}
+#endif
+
+/*
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */
@@ -216,6 +237,7 @@ int main(int argc, char *argv[])
 	bool help = false;
 	int k;
 
+	set_binary_output();
 	for (k = 1; k < argc; k++) {
 		if (std::strcmp(argv[k], "--help") == 0) {
 			help = true;

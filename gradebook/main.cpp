@@ -45,6 +45,79 @@
 #include <limits>
 
 /*
+ * The platform's part, in one place.  The program is written for POSIX;
+ * this is what it does otherwise on Windows (built with mingw-w64).
+ *
+ * Windows' C library translates line ends on a descriptor in text mode,
+ * and takes a 0x1A byte for the end of the file there.  Record files are
+ * opened with O_BINARY, so that they hold the bytes of every other
+ * platform; standard output and standard error are made binary, so that
+ * the console text is the same bytes too (the Windows console shows an LF
+ * as a new line).  Standard input stays in text mode: a line typed at the
+ * console ends in CR LF, and is read as a line ending in LF.
+ *
+ * The permission bits 0600 give a read-write file there: Windows keeps
+ * only a read-only attribute, which a file created without write
+ * permission would get, and no bits for the group or others.
+ */
+#ifdef _WIN32
+#include <io.h>
+
+static void set_binary_output()
+{
+	_setmode(STDOUT_FILENO, _O_BINARY);
+	_setmode(STDERR_FILENO, _O_BINARY);
+}
+
+/*
+ * read and write take an unsigned int count there; the program's counts
+ * are at most a buffer's 65536 bytes.
+ */
+static ssize_t read(int fd, void *buf, std::size_t nr)
+{
+	return _read(fd, buf, static_cast<unsigned>(nr));
+}
+
+static ssize_t write(int fd, const void *buf, std::size_t nr)
+{
+	return _write(fd, buf, static_cast<unsigned>(nr));
+}
+
+/*
+ * There is no fcntl.  The C library holds descriptors 0 to 2 for the
+ * standard streams from the start, whether or not the process was given
+ * them, so no open is handed descriptor 2 and a closed standard error
+ * needs no stand-in: asked whether it is open, this says it is.
+ */
+enum { F_GETFD = 1 };
+
+static int fcntl(int, int)
+{
+	return 0;
+}
+
+/*
+ * There is no file size limit, and so no SIGXFSZ: a write that the disk
+ * cannot take fails, and is reported like any other short write.
+ */
+static void ignore_file_size_signal()
+{
+}
+#else
+/* POSIX makes no difference between text and binary files. */
+#define O_BINARY 0
+
+static void set_binary_output()
+{
+}
+
+static void ignore_file_size_signal()
+{
+	std::signal(SIGXFSZ, SIG_IGN);
+}
+#endif
+
+/*
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */
@@ -406,7 +479,7 @@ static ssize_t readrecord(int fd, BufferT *stu)
 
 static int openfile(const char *filename, int flags)
 {
-	return open(filename, flags, S_IRUSR | S_IWUSR);
+	return open(filename, flags | O_BINARY, S_IRUSR | S_IWUSR);
 }
 
 enum {
@@ -1269,8 +1342,9 @@ int main(int argc, char *argv[])
 	const char *const sorted_filename = "SortedGroup.dat";
 	BufferT stu = {};
 
+	set_binary_output();
 	take_arguments(argc, argv);
-	std::signal(SIGXFSZ, SIG_IGN);
+	ignore_file_size_signal();
 	keep_standard_error();
 	create_group(filename, &stu);
 	add_students(filename, &stu);

@@ -114,6 +114,8 @@ TEST(Dealer, Arguments)
 	     refused(std::string(37, 'a') + "\xe2\x82\xac")},
 	};
 	for (const auto &c : cases) {
+		if (!harness::argumentReaches(PROGRAM, c.arg))
+			continue;
 		harness::Scratch dir;
 		harness::Options o;
 		o.args = {c.arg};

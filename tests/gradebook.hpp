@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,33 @@ inline const std::string CREATED = "\nGroup.dat contents after creation\n";
 inline const std::string ADDED = "\nGroup.dat contents after addition\n";
 inline const std::string CHANGED = "\nGroup.dat contents after changes\n";
 inline const std::string SORTED = "\nGroup sorted by average\n";
+
+// Whether the program under test is a Windows one, run under wine.
+inline bool windows()
+{
+	static const bool isWindows = harness::isWindows(PROGRAM);
+	return isWindows;
+}
+
+// The system's text for an error, where Windows gives another than POSIX
+// systems do: a directory opened for writing, say, is "Is a directory"
+// there and "Permission denied" on Windows.
+inline std::string reason(const std::string &posix, const std::string &win)
+{
+	return windows() ? win : posix;
+}
+
+// The mode of a new record file: 0600.  Windows has no permission bits,
+// only a read-only attribute; a read-write file has under wine the mode
+// that the file-creation mask leaves of 0666.
+inline int newFileMode()
+{
+	if (!windows())
+		return 0600;
+	mode_t mask = umask(0);
+	umask(mask);
+	return static_cast<int>(0666 & ~mask);
+}
 
 inline const std::string END_OF_INPUT =
     "gradebook: standard input ended before the dialogue did\n";

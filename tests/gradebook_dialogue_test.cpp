@@ -4,6 +4,7 @@
 #include "gradebook.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -77,8 +78,43 @@ TEST_F(Gradebook, WholeDialogueByteForByte)
 	EXPECT_EQ(r.files["Group.dat"], ada + bobby + cy);
 	EXPECT_EQ(r.files["SortedGroup.dat"], ada + bobby + cy);
 	EXPECT_EQ(r.files.size(), 2u);
-	EXPECT_EQ(dir.mode("Group.dat"), 0600);
-	EXPECT_EQ(dir.mode("SortedGroup.dat"), 0600);
+	EXPECT_EQ(dir.mode("Group.dat"), newFileMode());
+	EXPECT_EQ(dir.mode("SortedGroup.dat"), newFileMode());
+}
+
+// Records are raw bytes, whatever text they may look like: averages whose
+// bytes hold a line feed (8.625 is 00 00 0a 41), a carriage return before
+// one, a lone carriage return and the byte that ends a text file on
+// Windows (0x1a) are stored, listed and sorted as they are, and no byte is
+// added or dropped.
+TEST_F(Gradebook, RecordBytesThatLookLikeTextAreKept)
+{
+	const struct {
+		const char *name, *typed;
+		std::uint32_t bits;
+	} students[] = {
+	    {"Lf", "8.625", 0x410a0000},
+	    {"CrLf", "8.628173828125", 0x410a0d00},
+	    {"CrCr", "8.8125", 0x410d0000},
+	    {"Eof!", "9.625", 0x411a0000},
+	};
+	std::string input = "3\n", group, listing;
+	for (long k = 0; k < 4; k++) {
+		const auto &s = students[k];
+		auto average = std::bit_cast<float>(s.bits);
+		input += std::string(k == 3 ? "1\n" : "") + s.name + "\n" +
+			 s.typed + "\n";
+		group += rec(s.name, average);
+		listing += entry(k, s.name, average);
+	}
+	auto r = run(input + "n\n\n");
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.files["Group.dat"], group);
+	EXPECT_EQ(r.files["SortedGroup.dat"],
+		  group.substr(192, 64) + group.substr(128, 64) +
+		      group.substr(64, 64) + group.substr(0, 64));
+	EXPECT_NE(r.out.find(CHANGED + listing + SORTED), std::string::npos)
+	    << r.out;
 }
 
 TEST_F(Gradebook, SecondNameKeepsTheTailOfTheFirst)
@@ -366,6 +402,8 @@ TEST_F(Gradebook, Arguments)
 				       "\": it takes none\n" + hint},
 	};
 	for (const auto &c : cases) {
+		if (!harness::argumentReaches(PROGRAM, c.arg))
+			continue;
 		harness::Options o;
 		o.args = {"--version", c.arg};
 		auto r = run("", o);

@@ -4,9 +4,12 @@
 // they were at the failure.
 //
 // The tests that trace or inject system calls are those of the fixture
-// Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds)
-// strace would trace the emulator's calls, not the program's, so CI leaves
-// them out there by that name (.ci/run).
+// Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds,
+// wine the Windows one) strace would trace the emulator's calls, not the
+// program's, so CI leaves them out there by that name (.ci/run).  Under
+// wine it leaves out the tests of a file size limit or a descriptor limit
+// too: Windows has no file size limit, and five descriptors are too few
+// for wine itself.
 #include "gradebook.hpp"
 
 #include <unistd.h>
@@ -27,7 +30,9 @@ TEST_F(Gradebook, GroupFileThatCannotBeCreated)
 	mkdir(path("Group.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create Group.dat. : Is a directory\n");
+	EXPECT_EQ(r.err, "\nCannot create Group.dat. : " +
+			     reason("Is a directory", "Permission denied") +
+			     "\n");
 	EXPECT_EQ(r.out, COUNT);
 }
 
@@ -36,7 +41,9 @@ TEST_F(Gradebook, SortedFileThatCannotBeCreated)
 	mkdir(path("SortedGroup.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n0\nn\n\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : Is a directory\n");
+	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : " +
+			     reason("Is a directory", "Permission denied") +
+			     "\n");
 	EXPECT_TRUE(endsWith(r.out, CHANGED + entry(0, "Al", 2)));
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
 }

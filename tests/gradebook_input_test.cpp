@@ -198,7 +198,9 @@ TEST_F(Gradebook, NameForms)
 	    {"Ada Lovelace", "Ada Lovelace"},
 	    {"  Ada", "  Ada"},
 	    {"\tTab\tbed ", "\tTab\tbed "},
-	    {"Cr\r", "Cr\r"},
+	    // A line typed at the Windows console ends in CR LF, and its
+	    // standard input is read as text there: the CR is not the name's.
+	    {"Cr\r", windows() ? "Cr" : "Cr\r"},
 	    {n59, n59},
 	    {n60, n60.substr(0, 59)},
 	    {n200, n200.substr(0, 59)},
@@ -440,7 +442,9 @@ TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 	    {"1\nAl\n\x01"
 	     "a\tb\xff\x7f\n7\n0\nn\n\n",
 	     badAverage(R"(\x01a\x09b\xff\x7f)")},
-	    {"1\nAl\nabc\r\n7\n0\nn\n\n", badAverage("abc\\x0d")},
+	    // Windows reads standard input as text, CR LF as LF.
+	    {"1\nAl\nabc\r\n7\n0\nn\n\n",
+	     badAverage(windows() ? "abc" : "abc\\x0d")},
 	    {"1\nAl\nsay \"hi\" \\ \n7\n0\nn\n\n",
 	     badAverage(R"(say "hi" \ )")},
 	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},
@@ -593,9 +597,11 @@ TEST_F(Gradebook, ConsoleThatCannotBeUsed)
 		std::string err;
 	} cases[] = {
 	    {"<.", COUNT,
-	     "gradebook: cannot read standard input: Is a directory\n"},
+	     "gradebook: cannot read standard input: " +
+		 reason("Is a directory", "Invalid argument") + "\n"},
 	    {"<&-", COUNT,
-	     "gradebook: cannot read standard input: Bad file descriptor\n"},
+	     "gradebook: cannot read standard input: " +
+		 reason("Bad file descriptor", "Invalid argument") + "\n"},
 	    {">/dev/full", "",
 	     "gradebook: cannot write standard output: No space left on "
 	     "device\n"},

@@ -1,6 +1,9 @@
 // gradebook as a person at a console meets it: each answer is typed only
 // once the program sits waiting for it, and by then its prompt must be on
-// the screen.  Run over pipes and over a pseudo-terminal.
+// the screen.  Run over pipes and over a pseudo-terminal.  A Session tells
+// from /proc that the program waits on its standard input, which under
+// wine is a read of wine's, so CI leaves these tests out for the Windows
+// build (.ci/run).
 #include "gradebook.hpp"
 
 #include <sys/stat.h>

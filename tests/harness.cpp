@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -258,6 +260,47 @@ bool isI386(const std::string &path)
 	in.read(reinterpret_cast<char *>(&h), sizeof h);
 	return in && std::memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 &&
 	       h.e_ident[EI_CLASS] == ELFCLASS32 && h.e_machine == EM_386;
+}
+
+namespace
+{
+
+bool isPE(const std::string &path)
+{
+	char magic[2] = {};
+	std::ifstream in(path, std::ios::binary);
+	in.read(magic, sizeof magic);
+	return in && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+} // namespace
+
+bool isWindows(const std::string &path)
+{
+	if (isPE(path))
+		return true;
+	std::ifstream in(path, std::ios::binary);
+	std::string text((std::istreambuf_iterator<char>(in)),
+			 std::istreambuf_iterator<char>());
+	if (text.compare(0, 2, "#!") != 0)
+		return false;
+	for (size_t open = text.find('"'); open != std::string::npos;) {
+		size_t close = text.find('"', open + 1);
+		if (close == std::string::npos)
+			break;
+		if (isPE(text.substr(open + 1, close - open - 1)))
+			return true;
+		open = text.find('"', close + 1);
+	}
+	return false;
+}
+
+bool argumentReaches(const std::string &program, const std::string &arg)
+{
+	return !isWindows(program) ||
+	       std::all_of(arg.begin(), arg.end(), [](char b) {
+		       return static_cast<unsigned char>(b) < 0x80;
+	       });
 }
 
 std::string findTool(const std::string &name)

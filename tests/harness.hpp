@@ -71,6 +71,17 @@ std::string program(const std::string &built);
 // system calls have i386's numbers and, some of them, other names.
 bool isI386(const std::string &path);
 
+// Whether the program is a Windows one: a PE file, or a script that starts
+// one (as the windows build's emulated/ scripts start theirs under wine),
+// naming it in double quotes.
+bool isWindows(const std::string &path);
+
+// Whether an argument reaches the program as the bytes it is.  Windows
+// hands a program its arguments in the system's ANSI code page, which has
+// no bytes for most characters (wine gives '?' for them): there only an
+// ASCII argument does.
+bool argumentReaches(const std::string &program, const std::string &arg);
+
 // The path of a tool on PATH, or "" when it is missing.
 std::string findTool(const std::string &name);
 
