@@ -234,8 +234,10 @@ std::vector<std::string> after(std::vector<std::string> first,
 
 // The faults are real: a directory where the sorted file goes, a full
 // device, and a pipe, which cannot seek, put where the group file was
-// while the program waits.  The input ends with ^D, after an answer ended
-// by ^D too, so that the program meets the end without reading again.
+// while the program waits.  The input ends with ^D after an answer that ^D
+// ends too: the program has met the end before the next prompt, which
+// it then reports without another read, a read that would write out the
+// prompt first.
 TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 {
 	auto sortedIsADirectory = [](const harness::Scratch &d) {

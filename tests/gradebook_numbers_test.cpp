@@ -200,21 +200,27 @@ std::string halfway()
 	return t;
 }
 
+// The typed text read as the average, against strtof of the whole text.
+void expectAsStrtof(const std::string &t)
+{
+	float got = 0, want = std::strtof(t.c_str(), nullptr);
+	bool ok = scanned(t, &got);
+	ASSERT_EQ(ok, !std::isinf(want)) << t;
+	if (ok) {
+		ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
+			  std::bit_cast<std::uint32_t>(want))
+		    << t;
+	}
+}
+
 // The digit text the reader builds rounds as the whole typed number does:
 // long digit strings, halfway points, numbers too small for a float (zero)
 // and too large (refused).
 TEST(AverageRead, RoundsAsStrtofDoes)
 {
 	for (int k = 0; k < 200000; k++) {
-		std::string t = k % 2 ? typedNumber() : halfway();
-		float got = 0, want = std::strtof(t.c_str(), nullptr);
-		bool ok = scanned(t, &got);
-		ASSERT_EQ(ok, !std::isinf(want)) << t;
-		if (ok) {
-			ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-				  std::bit_cast<std::uint32_t>(want))
-			    << t;
-		}
+		ASSERT_NO_FATAL_FAILURE(
+		    expectAsStrtof(k % 2 ? typedNumber() : halfway()));
 	}
 }
 
@@ -234,11 +240,7 @@ TEST(AverageRead, ShortDecimalsRoundAsStrtofDoes)
 		for (std::size_t k = 0; k <= 3 && k < digits.size(); k++) {
 			std::string t = digits;
 			t.insert(t.size() - k, ".");
-			float got = 0, want = std::strtof(t.c_str(), nullptr);
-			ASSERT_TRUE(scanned(t, &got)) << t;
-			ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-				  std::bit_cast<std::uint32_t>(want))
-			    << t;
+			ASSERT_NO_FATAL_FAILURE(expectAsStrtof(t));
 		}
 	}
 }
@@ -256,8 +258,9 @@ std::string wrappingDigits(std::size_t len, std::uint32_t low)
 			m = m * 10 + static_cast<unsigned>(c - '0');
 		return m;
 	};
-	// Twenty digits hold any value below 2^64; so do nineteen after a
-	// leading 1, as 10^19 + 2^64 - 10^19 + low is below 2 * 10^19.
+	// Twenty digits after a head hold any value below 2^64.  Twenty
+	// digits in all are a leading 1 and nineteen that hold
+	// 2^64 - 10^19 + low, which is below 10^19: the number 2^64 + low.
 	std::string head = "1";
 	std::size_t tail = 19;
 	if (len > 20) {
@@ -292,18 +295,6 @@ std::vector<std::string> overTensOf(const std::string &d, int k)
 	};
 }
 
-void expectAsStrtof(const std::string &t)
-{
-	float got = 0, want = std::strtof(t.c_str(), nullptr);
-	bool ok = scanned(t, &got);
-	ASSERT_EQ(ok, !std::isinf(want)) << t;
-	if (ok) {
-		ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-			  std::bit_cast<std::uint32_t>(want))
-		    << t;
-	}
-}
-
 // A number of more digits than 64 bits hold, over 10^k with k from 0 to 3,
 // is rounded as strtof rounds it, whichever value the digits would leave in
 // a 64-bit whole number: from twenty digits, where 2^64 is passed first,
@@ -333,7 +324,7 @@ TEST(AverageRead, DigitsPastSixtyFourBitsRoundAsStrtofDoes)
 
 // A short number just below a power of two, over 10^k with k from 0 to 3,
 // may round up to that power: its mantissa, all ones, carries into the
-// exponent.  Every power of two that a short number reaches so, from 2^15
+// exponent.  Every power of two that a short number reaches so, from 2^16
 // with three decimals to 2^32 with none, the top of the range, is
 // approached from the numbers that round down to the float below it,
 // through the halfway point (a tie, which rounds to the even power), to
