@@ -276,21 +276,25 @@ std::string wrappingDigits(std::size_t len, std::uint32_t low)
 }
 
 // The typed texts of the number of digits d over 10^k, k from 0 to 3:
-// with the point among the digits, or after zeros behind it, and an
-// exponent that brings it back; with a negative exponent alone.
+// with leading zeros and the point among the digits; with the point moved
+// anywhere, after zeros behind it, or before zeros after the digits (which
+// are digits too), and an exponent that brings it back; with a negative
+// exponent alone.
 std::vector<std::string> overTensOf(const std::string &d, int k)
 {
 	auto n = static_cast<long>(d.size());
 	long at = static_cast<long>(pick(static_cast<int>(n) + 1));
 	std::string zeros(static_cast<std::size_t>(pick(4)), '0');
-	std::string point = d;
-	point.insert(static_cast<std::size_t>(n - k), ".");
+	auto z = static_cast<long>(zeros.size());
+	std::string point = zeros + d;
+	point.insert(static_cast<std::size_t>(z + n - k), ".");
 	std::string moved = d;
 	moved.insert(static_cast<std::size_t>(at), ".");
 	return {
 	    point,
 	    moved + "e" + std::to_string(n - at - k),
-	    "0." + zeros + d + "e" + std::to_string(n + long(zeros.size()) - k),
+	    "0." + zeros + d + "e" + std::to_string(n + z - k),
+	    d + "." + zeros + "e" + std::to_string(z - k),
 	    d + "e-" + std::to_string(k),
 	};
 }
