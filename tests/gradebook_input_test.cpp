@@ -3,6 +3,7 @@
 #include "gradebook.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -69,6 +70,52 @@ TEST_F(Gradebook, AverageForms)
 		    << "typed '" << c.typed.substr(0, 40) << "' stored "
 		    << averageOf(r.files["Group.dat"]);
 	}
+}
+
+// Averages that the short numbers' own rounding must not take, or must
+// carry: digits past 64 bits, whose 64-bit accumulation would wrap to a
+// small number (2^64 + 5, 2^65 + 7, 10 * 2^64 + 3, and 10^7 * 2^64 + 1
+// with an exponent), and short numbers just below a power of two that
+// round up to it, halfway ones to the even power among them.  Each is
+// stored and listed as strtof reads the text.
+TEST_F(Gradebook, AveragesPastShortNumbersAreStoredAsStrtofReadsThem)
+{
+	const std::string typed[] = {
+	    "18446744073709551621",
+	    "1844674407370955162.1",
+	    "18446744073709551621e-3",
+	    "36893488147419103239",
+	    "184467440737095516163",
+	    "0.184467440737095516160000001e27",
+	    "4294967295",
+	    "33554431",
+	    "268435455.9",
+	    "16777215.5",
+	    "8388607.75",
+	    "4194303.999",
+	    "65535.999",
+	};
+	std::string input = std::to_string(std::size(typed)) + "\n";
+	std::string group, listing;
+	long k = 0;
+	for (const auto &t : typed) {
+		std::string name = "S" + std::to_string(k);
+		float f = std::strtof(t.c_str(), nullptr);
+		input += name + "\n" + t + "\n";
+		group += rec(name, f);
+		listing += entry(k++, name, f);
+	}
+	auto r = run(input + "0\nn\n\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_NE(r.out.find(CREATED + listing + ADD), std::string::npos)
+	    << r.out;
+	ASSERT_EQ(r.files["Group.dat"].size(), group.size());
+	for (std::size_t j = 0; j < std::size(typed); j++)
+		EXPECT_EQ(r.files["Group.dat"].substr(j * 64, 64),
+			  group.substr(j * 64, 64))
+		    << typed[j] << " stored "
+		    << averageOf(r.files["Group.dat"].substr(j * 64, 64));
 }
 
 // The average read takes the number and exactly one more character. An e

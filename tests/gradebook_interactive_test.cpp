@@ -7,8 +7,12 @@
 #include "gradebook.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -185,6 +189,149 @@ TEST_P(Interactive, FatalReportWaitsForAKey)
 	}
 	s.type("\n");
 	EXPECT_EQ(s.wait(), 1);
+}
+
+// A report made while console text is still in the program's buffer, on
+// a terminal that shows both streams: that text comes first, then the
+// message, and only then does a fatal report wait for its key.  The
+// answers are typed one at a time; the fault is made before the one that
+// reaches it is typed.
+struct Pending {
+	const char *what;
+	std::vector<std::string> typed;
+	std::function<void(const harness::Scratch &)> fault;
+	std::size_t faultAt; // before typed[faultAt]
+	std::string shown;   // once the last answer is typed
+	std::string key;     // typed then, when a key is awaited
+	int status;
+};
+
+void expectPendingTextFirst(const Pending &c, const std::string &program,
+			    const harness::Scratch &dir)
+{
+	Session s(program, dir, Session::PTY);
+	for (std::size_t j = 0; j < c.typed.size(); j++) {
+		s.untilWaiting();
+		ASSERT_FALSE(s.exited())
+		    << c.what << ": ended before answer " << j;
+		if (c.fault && j == c.faultAt)
+			c.fault(dir);
+		s.type(c.typed[j]);
+	}
+	EXPECT_EQ(s.untilWaiting(), c.shown) << c.what;
+	if (!c.key.empty()) {
+		EXPECT_FALSE(s.exited()) << c.what << ": no key awaited";
+		s.type(c.key);
+	}
+	EXPECT_EQ(s.wait(), c.status) << c.what;
+}
+
+const std::vector<std::string> oneStudent = {"1\n", "Al\n", "2\n", "0\n"};
+
+std::vector<std::string> after(std::vector<std::string> first,
+			       const std::vector<std::string> &then)
+{
+	first.insert(first.end(), then.begin(), then.end());
+	return first;
+}
+
+// The faults are real: a directory where the sorted file goes, a full
+// device, and a pipe, which cannot seek, put where the group file was
+// while the program waits.  The input ends with ^D after an answer that ^D
+// ends too: the program has met the end before the next prompt, which
+// it then reports without another read, a read that would write out the
+// prompt first.
+TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
+{
+	auto sortedIsADirectory = [](const harness::Scratch &d) {
+		mkdir((d.path() + "/SortedGroup.dat").c_str(), 0700);
+	};
+	auto sortedIsFull = [](const harness::Scratch &d) {
+		symlink("/dev/full", (d.path() + "/SortedGroup.dat").c_str());
+	};
+	auto groupIsAPipe = [](const harness::Scratch &d) {
+		unlink((d.path() + "/Group.dat").c_str());
+		mkfifo((d.path() + "/Group.dat").c_str(), 0600);
+	};
+	const std::string changed = CHANGED + entry(0, "Al", 2);
+	const Pending cases[] = {
+	    {"sorted file cannot be created", after(oneStudent, {"n\n"}),
+	     sortedIsADirectory, 0,
+	     changed + "\nCannot create SortedGroup.dat. : Is a directory\n",
+	     "\n", 1},
+	    {"sort's write fails", after(oneStudent, {"n\n"}), sortedIsFull, 0,
+	     changed + "Short write. : No space left on device\n", "\n", 5},
+	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
+	     groupIsAPipe, 4,
+	     offsetLine(-1, 0) +
+		 "\nlseek in Group.dat failed. : Illegal seek\n",
+	     "\n", 4},
+	    {"input ends at a count",
+	     {"1\n", "Al\n", "2\x04", "\x04"},
+	     nullptr,
+	     0,
+	     CREATED + entry(0, "Al", 2) + ADD + "\n" + END_OF_INPUT,
+	     "",
+	     6},
+	    {"input ends at a name",
+	     {"2\n", "Al\n", "2\x04", "\x04"},
+	     nullptr,
+	     0,
+	     NAME + "\n" + END_OF_INPUT,
+	     "",
+	     6},
+	    // The new name and a refused average on one line: the prompts
+	    // before the refusal, then the prompt again.
+	    {"refused average", after(oneStudent, {"y\n", "0\n", "B x\n"}),
+	     nullptr, 0,
+	     "Current average is: 2.000000\nNew average: " + badAverage("x") +
+		 "New average: ",
+	     "3\nn\n\n", 0},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch dir;
+		expectPendingTextFirst(c, PROGRAM, dir);
+	}
+}
+
+// The same for a failed read, injected with strace.  Its tracer runs
+// apart (-D), so that the program keeps the process the session watches,
+// and its notes go to a file of their own.  LeakSanitizer cannot run under
+// a tracer, so a sanitized build runs without it.  Left out under an
+// emulator with the other traced tests (gradebook_failure_test.cpp).
+class Traced : public testing::Test
+{
+      protected:
+	harness::Scratch dir, bin;
+};
+
+TEST_F(Traced, PendingConsoleTextComesBeforeTheReportOfAFailedRead)
+{
+	const std::string strace = harness::findTool("strace");
+	ASSERT_FALSE(strace.empty())
+	    << "strace is not installed; scripts/install-deps installs it";
+	const std::string wrapper = bin.path() + "/gradebook";
+	// Reads of Group.dat: 1-2 list, 3-4 list, 5 the change's read.
+	bin.put("gradebook",
+		"#!/bin/sh\nexec 3>&2 2>\"$0.log\"\n"
+		"ASAN_OPTIONS=detect_leaks=0:exitcode=99 exec '" +
+		    strace +
+		    "' -D -qq -o /dev/null -P Group.dat -e trace=read -e "
+		    "inject=read:error=EIO:when=5 sh -c 'exec \"$0\" 2>&3 "
+		    "3>&-' '" +
+		    PROGRAM + "'\n");
+	chmod(wrapper.c_str(), 0700);
+	dir.put("Group.dat", "");
+	expectPendingTextFirst(
+	    {"change's read fails", after(oneStudent, {"y\n", "0\n"}), nullptr,
+	     0,
+	     offsetLine(0, 0) +
+		 "\nCannot read Group.dat. : Input/output error\n",
+	     "\n", 3},
+	    wrapper, dir);
+	if (HasFailure())
+		ADD_FAILURE()
+		    << "strace's notes: " << bin.file("gradebook.log");
 }
 
 // A record file changed by someone else while the program waits: a name

@@ -200,21 +200,27 @@ std::string halfway()
 	return t;
 }
 
+// The typed text read as the average, against strtof of the whole text.
+void expectAsStrtof(const std::string &t)
+{
+	float got = 0, want = std::strtof(t.c_str(), nullptr);
+	bool ok = scanned(t, &got);
+	ASSERT_EQ(ok, !std::isinf(want)) << t;
+	if (ok) {
+		ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
+			  std::bit_cast<std::uint32_t>(want))
+		    << t;
+	}
+}
+
 // The digit text the reader builds rounds as the whole typed number does:
 // long digit strings, halfway points, numbers too small for a float (zero)
 // and too large (refused).
 TEST(AverageRead, RoundsAsStrtofDoes)
 {
 	for (int k = 0; k < 200000; k++) {
-		std::string t = k % 2 ? typedNumber() : halfway();
-		float got = 0, want = std::strtof(t.c_str(), nullptr);
-		bool ok = scanned(t, &got);
-		ASSERT_EQ(ok, !std::isinf(want)) << t;
-		if (ok) {
-			ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-				  std::bit_cast<std::uint32_t>(want))
-			    << t;
-		}
+		ASSERT_NO_FATAL_FAILURE(
+		    expectAsStrtof(k % 2 ? typedNumber() : halfway()));
 	}
 }
 
@@ -234,11 +240,137 @@ TEST(AverageRead, ShortDecimalsRoundAsStrtofDoes)
 		for (std::size_t k = 0; k <= 3 && k < digits.size(); k++) {
 			std::string t = digits;
 			t.insert(t.size() - k, ".");
-			float got = 0, want = std::strtof(t.c_str(), nullptr);
-			ASSERT_TRUE(scanned(t, &got)) << t;
-			ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-				  std::bit_cast<std::uint32_t>(want))
-			    << t;
+			ASSERT_NO_FATAL_FAILURE(expectAsStrtof(t));
+		}
+	}
+}
+
+// The digits of a number that a 64-bit whole number holds only modulo
+// 2^64, made so that the first len of them, accumulated with wrapping as
+// 10 * m + digit, leave low, at most UINT32_MAX: a reader that let the
+// wrapped value stand for them would take it for a short number.  The
+// first digit is never zero.  len is 20 or more.
+std::string wrappingDigits(std::size_t len, std::uint32_t low)
+{
+	auto wrapped = [](const std::string &d) {
+		std::uint64_t m = 0;
+		for (char c : d)
+			m = m * 10 + static_cast<unsigned>(c - '0');
+		return m;
+	};
+	// Twenty digits after a head hold any value below 2^64.  Twenty
+	// digits in all are a leading 1 and nineteen that hold
+	// 2^64 - 10^19 + low, which is below 10^19: the number 2^64 + low.
+	std::string head = "1";
+	std::size_t tail = 19;
+	if (len > 20) {
+		head = std::string(1, static_cast<char>('1' + pick(9)));
+		while (head.size() < len - 20)
+			head += static_cast<char>('0' + pick(10));
+		tail = 20;
+	}
+	std::uint64_t scale = wrapped("1" + std::string(tail, '0'));
+	std::uint64_t rest = low - wrapped(head) * scale;
+	std::string digits = std::to_string(rest);
+	return head + std::string(tail - digits.size(), '0') + digits;
+}
+
+// The typed texts of the number of digits d over 10^k, k from 0 to 3:
+// with leading zeros and the point among the digits; with the point moved
+// anywhere, after zeros behind it, or before zeros after the digits (which
+// are digits too), and an exponent that brings it back; with a negative
+// exponent alone.
+std::vector<std::string> overTensOf(const std::string &d, int k)
+{
+	auto n = static_cast<long>(d.size());
+	long at = static_cast<long>(pick(static_cast<int>(n) + 1));
+	std::string zeros(static_cast<std::size_t>(pick(4)), '0');
+	auto z = static_cast<long>(zeros.size());
+	std::string point = zeros + d;
+	point.insert(static_cast<std::size_t>(z + n - k), ".");
+	std::string moved = d;
+	moved.insert(static_cast<std::size_t>(at), ".");
+	return {
+	    point,
+	    moved + "e" + std::to_string(n - at - k),
+	    "0." + zeros + d + "e" + std::to_string(n + z - k),
+	    d + "." + zeros + "e" + std::to_string(z - k),
+	    d + "e-" + std::to_string(k),
+	};
+}
+
+// A number of more digits than 64 bits hold, over 10^k with k from 0 to 3,
+// is rounded as strtof rounds it, whichever value the digits would leave in
+// a 64-bit whole number: from twenty digits, where 2^64 is passed first,
+// to past the kept ones, with more digits after those that wrap.
+TEST(AverageRead, DigitsPastSixtyFourBitsRoundAsStrtofDoes)
+{
+	for (int j = 0; j < 20000; j++) {
+		std::size_t len = 20 + static_cast<std::size_t>(
+					   pick(8) == 0 ? pick(220) : pick(25));
+		std::size_t wraps =
+		    len -
+		    static_cast<std::size_t>(
+			pick(3) == 0 ? pick(static_cast<int>(len) - 19) : 0);
+		std::uint32_t low =
+		    pick(4) == 0   ? static_cast<std::uint32_t>(pick(10))
+		    : pick(4) == 0 ? std::numeric_limits<std::uint32_t>::max() -
+					 static_cast<std::uint32_t>(pick(10))
+				   : random32();
+		std::string d = wrappingDigits(wraps, low);
+		for (std::size_t n = wraps; n < len; n++)
+			d += static_cast<char>('0' + pick(10));
+		for (const std::string &t : overTensOf(d, pick(4)))
+			ASSERT_NO_FATAL_FAILURE(
+			    expectAsStrtof((pick(3) == 0 ? "-" : "") + t));
+	}
+}
+
+// A short number just below a power of two, over 10^k with k from 0 to 3,
+// may round up to that power: its mantissa, all ones, carries into the
+// exponent.  Every power of two that a short number reaches so, from 2^16
+// with three decimals to 2^32 with none, the top of the range, is
+// approached from the numbers that round down to the float below it,
+// through the halfway point (a tie, which rounds to the even power), to
+// the power itself and past it.
+TEST(AverageRead, RoundingUpToAPowerOfTwoCarriesIntoTheExponent)
+{
+	const std::uint64_t top = std::numeric_limits<std::uint32_t>::max();
+	std::uint64_t ten = 1;
+	for (int k = 0; k <= 3; k++, ten *= 10) {
+		for (int p = 0; p <= 32; p++) {
+			// n / 10^k rounds up to 2^p from halfway to the
+			// float below it, half a step of 2^(p - 24) down.
+			std::uint64_t power = ten << p;
+			double halfway =
+			    static_cast<double>(power) -
+			    std::ldexp(static_cast<double>(ten), p - 25);
+			auto from =
+			    static_cast<std::uint64_t>(std::ceil(halfway));
+			if (from > top || from == power)
+				continue;
+			std::vector<std::uint64_t> ns;
+			for (std::uint64_t d = 0; d < 4; d++)
+				for (std::uint64_t n :
+				     {from - d - 1, from + d, power - d - 1,
+				      power + d})
+					ns.push_back(n);
+			for (int j = 0; j < 20; j++)
+				ns.push_back(from +
+					     random32() % (power - from));
+			for (std::uint64_t n : ns) {
+				if (n == 0 || n > top)
+					continue;
+				std::string d = std::to_string(n);
+				if (d.size() <= static_cast<std::size_t>(k))
+					continue;
+				std::string t = d;
+				t.insert(t.size() - static_cast<std::size_t>(k),
+					 ".");
+				ASSERT_NO_FATAL_FAILURE(expectAsStrtof(t));
+				ASSERT_NO_FATAL_FAILURE(expectAsStrtof(
+				    d + "e-" + std::to_string(k)));
+			}
 		}
 	}
 }
