@@ -146,9 +146,36 @@ static_assert(sizeof(StudentT) == RECLEN && sizeof(BufferT) == RECLEN);
 static_assert(offsetof(StudentT, average) == NAMELEN);
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
 	      "averages are stored as IEEE-754 single precision");
-static_assert(std::endian::native == std::endian::little,
-	      "averages are stored least significant byte first; this host "
-	      "would store them the other way round");
+
+/*
+ * A record in memory is the bytes of its file, so its average is the
+ * float's four bytes least significant first, whatever the host's order.
+ * Every use of a record's average goes through these two, which assemble
+ * the host's float from those bytes by their weight and take it apart the
+ * same way; where the host's order is the file's, each compiles to a plain
+ * copy.  The bytes are turned where they are used, never in the whole
+ * buffer after a read: a read that finds fewer bytes, or none, leaves the
+ * buffer's earlier bytes, which would be turned a second time.
+ */
+static float get_average(const StudentT *s)
+{
+	const auto *b = reinterpret_cast<const unsigned char *>(&s->average);
+
+	return std::bit_cast<float>(
+	    std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+	    std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+}
+
+static void put_average(StudentT *s, float average)
+{
+	auto bits = std::bit_cast<std::uint32_t>(average);
+	auto *b = reinterpret_cast<unsigned char *>(&s->average);
+
+	b[0] = static_cast<unsigned char>(bits);
+	b[1] = static_cast<unsigned char>(bits >> 8);
+	b[2] = static_cast<unsigned char>(bits >> 16);
+	b[3] = static_cast<unsigned char>(bits >> 24);
+}
 
 /* One entry of the sort index: a record's position and its average. */
 struct ElementT {
@@ -654,7 +681,8 @@ static char *format_entry(char *p, long k, const StudentT *s)
 	std::memset(p + len, ' ', NAMELEN - len);
 	p += NAMELEN;
 	*p++ = ' ';
-	len = static_cast<std::size_t>(format_fixed(avg, s->average, 2) - avg);
+	len = static_cast<std::size_t>(format_fixed(avg, get_average(s), 2) -
+				       avg);
 	std::memset(p, ' ', AVGWIDTH);
 	if (len < AVGWIDTH)
 		p += AVGWIDTH - len;
@@ -703,7 +731,7 @@ static void sort(const char *filename, const char *sorted_filename)
 		fatalf(3, "Cannot open %s for reading. ", filename);
 	while ((nr = readrecord(fd1, &stu)) > 0 && j < SORTMAX) {
 		t[j].nb = j;
-		t[j].average = stu.stud.average;
+		t[j].average = get_average(&stu.stud);
 		j++;
 	}
 	if (nr < 0)
@@ -1115,7 +1143,7 @@ static void read_student(BufferT *stu)
 {
 	say("Name: ");
 	read_name(stu->stud.name);
-	stu->stud.average = read_average("average: ", true);
+	put_average(&stu->stud, read_average("average: ", true));
 }
 
 static void enter_students(int fd1, std::uint32_t n, BufferT *stu)
@@ -1196,7 +1224,7 @@ static void show_current_average(const StudentT *s)
 {
 	char *p = room(sizeof "Current average is: \n" + AVGMAX);
 
-	p = format_fixed(copy(p, "Current average is: "), s->average, 6);
+	p = format_fixed(copy(p, "Current average is: "), get_average(s), 6);
 	*p++ = '\n';
 	keep(p);
 }
@@ -1232,7 +1260,7 @@ static void change_students(const char *filename, BufferT *stu)
 		show_current_average(&stu->stud);
 		avgAux = read_average("New average: ", false);
 		if (avgAux > 0)
-			stu->stud.average = avgAux;
+			put_average(&stu->stud, avgAux);
 		seek_student(fd1, i, filename);
 		writerecord(fd1, stu);
 		say("\nUpdate more student info [Yes=Y/y, No=other char]? ");

@@ -222,6 +222,56 @@ TEST_F(Gradebook, ChangePastTheEndExtendsTheFileWithGapRecords)
 		  rec("Zed", 7) + rec("Bo", 2) + rec("Ada", 1) + gap + gap);
 }
 
+// The averages are stored least significant byte first on every host, so
+// that a group written on one machine is read alike on any other.  The
+// bytes are written out here, not made from this host's floats, and none
+// of these averages reads as itself with its bytes the other way round:
+// there 5.6 would sort first, 8.1 and 0.3 below zero, and 2.75 and 9.7
+// would list as 0.00.  A change past the end rewrites the last record
+// handled, whose average was never read from the file.
+TEST_F(Gradebook, AveragesAreStoredLeastSignificantByteFirst)
+{
+	auto r = run("3\nAda\n8.1\nBob\n2.75\nCy\n0.3\n"
+		     "1\nDi\n5.6\n"
+		     "y\n1\nBobby 9.7\ny\n5\nEve 0\nn\n\n");
+	ASSERT_EQ(r.status, 0);
+
+	auto stored = [](const std::string &name, const char *bytes) {
+		std::string field = name;
+		field.resize(60, '\0');
+		return field + std::string(bytes, 4);
+	};
+	std::string ada = stored("Ada", "\x9a\x99\x01\x41"),
+		    bobby = stored("Bobby", "\x33\x33\x1b\x41"),
+		    cy = stored("Cy", "\x9a\x99\x99\x3e"),
+		    di = stored("Di", "\x33\x33\xb3\x40"),
+		    eve = stored(std::string("Eve\0y", 5), "\x33\x33\x1b\x41"),
+		    gap(64, '\0');
+	EXPECT_EQ(r.files["Group.dat"], ada + bobby + cy + di + gap + eve);
+	EXPECT_EQ(r.files["SortedGroup.dat"],
+		  bobby + eve + ada + di + cy + gap);
+
+	EXPECT_NE(r.out.find("Current name is: Bob\nNew name: "
+			     "Current average is: 2.750000\n"),
+		  std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find("Current name is: Bobby\nNew name: "
+			     "Current average is: 9.700000\n"),
+		  std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find(ADDED + entry(0, "Ada", 8.1) +
+			     entry(1, "Bob", 2.75) + entry(2, "Cy", 0.3) +
+			     entry(3, "Di", 5.6)),
+		  std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find(SORTED + entry(0, "Bobby", 9.7) +
+			     entry(1, "Eve", 9.7) + entry(2, "Ada", 8.1) +
+			     entry(3, "Di", 5.6) + entry(4, "Cy", 0.3) +
+			     entry(5, "", 0)),
+		  std::string::npos)
+	    << r.out;
+}
+
 TEST_F(Gradebook, SortIsDescendingAndStable)
 {
 	struct {
