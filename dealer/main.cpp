@@ -40,7 +40,7 @@ static void set_binary_output()
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */
-#define LOWLEVEL_VERSION "1.0.0"
+#define LOWLEVEL_VERSION "1.1.0"
 
 /*
  * The fields are laid out from the least significant bit up: face in bits
