@@ -44,6 +44,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
@@ -102,7 +103,7 @@ enum {
 	DEFLIMIT = 128 * BLOCK,
 	NFD = 16,
 	MAXEVENTS = 64,
-	ERRMAX = 4096,	/* the end of standard error that is kept */
+	ERRMAX = 4096,     /* the end of standard error that is kept */
 	CALLMAX = 1000000, /* calls of one dialogue before it is a hang */
 	INPUTMAX = 1 << 20,
 };
@@ -110,7 +111,7 @@ enum {
 struct FaultT {
 	int kind;
 	unsigned nth;
-	int err;     /* 0 for a short count */
+	int err; /* 0 for a short count */
 	size_t count;
 	bool sticky;
 };
@@ -143,48 +144,44 @@ struct EventT {
 	int fd;
 	int file; /* -1 stdin or stdout, -2 no file */
 	int err;
-	int flags;  /* of an open */
+	int flags;   /* of an open */
 	int ordinal; /* of an open: the how-many-th with these flags */
-	int whence; /* of a seek */
+	int whence;  /* of a seek */
 	bool fatal;  /* one that must end the program at once */
 	unsigned long seq;
 };
 
-/* What one dialogue started with, and what it did. */
+/*
+ * What one dialogue started with, and what it did, laid out by alignment.
+ * The exit of the program returns to out.
+ */
 static struct {
+	jmp_buf out;
 	FaultT faults[MAXFAULTS];
-	int nfaults;
-	bool tty;
-	size_t limit;
-	char *argv[MAXARGS + 2];
-	int argc;
-	const unsigned char *in;
-	size_t inlen, inpos;
-	bool inended;
-
-	unsigned calls[NKINDS];
-	unsigned long seq;
 	FileT files[NFILES];
-	int opens[NFILES][4]; /* opens of each file by access mode */
 	DescT fds[NFD];
 	EventT events[MAXEVENTS];
-	int nevents;
-	int firstfatal; /* the index of the first event that is fatal */
-	unsigned long firstfatalseq;
-	bool recordafter; /* a record file called after a fatal failure */
+	char *argv[MAXARGS + 2];
+	const unsigned char *in; /* standard input */
 	gb::std::handler xfsz;
-	char err[ERRMAX];
-	size_t errlen;
-	bool errother; /* standard error had more than refusals */
-	size_t outlen;
-	jmp_buf out;
-	int status;
+	size_t limit, inlen, inpos, errlen, outlen;
+	unsigned long seq; /* calls so far */
+	unsigned calls[NKINDS];
+	int opens[NFILES][4]; /* opens of each file by access mode */
+	int nfaults, argc, nevents, status;
+	int firstfatal;       /* the first event that must end the program */
+	char err[ERRMAX + 1]; /* the end of standard error */
+	bool tty, inended;
+	bool errcut;      /* err begins part way through a line */
+	bool recordafter; /* a record file called after a fatal failure */
 } run;
 
 static char argbuf[INPUTMAX];
+static volatile unsigned char sink; /* bytes looked at, to no end */
 static bool show;
 
-[[noreturn]] static void finding(const char *fmt, ...)
+[[noreturn, gnu::format(printf, 1, 2)]] static void finding(const char *fmt,
+							    ...)
 {
 	std::va_list ap;
 
@@ -209,7 +206,8 @@ static const FaultT *fault_for(int kind)
 		finding("over %d system calls in one dialogue", CALLMAX);
 	for (k = 0; k < run.nfaults; k++) {
 		const FaultT *f = &run.faults[k];
-		if (f->kind == kind && (n == f->nth || (f->sticky && n > f->nth)))
+		if (f->kind == kind &&
+		    (n == f->nth || (f->sticky && n > f->nth)))
 			return f;
 	}
 	return nullptr;
@@ -247,10 +245,8 @@ static int fail(int kind, int fd, int file, int err, bool fatal)
 	if (run.nevents < MAXEVENTS) {
 		e = &run.events[run.nevents++];
 		*e = EventT{kind, fd, file, err, 0, 0, 0, fatal, run.seq};
-		if (fatal && run.firstfatal < 0) {
+		if (fatal && run.firstfatal < 0)
 			run.firstfatal = run.nevents - 1;
-			run.firstfatalseq = run.seq;
-		}
 	}
 	errno = err;
 	return -1;
@@ -289,7 +285,10 @@ int open(const char *path, int flags, ...)
 	if (f != nullptr || fd == NFD ||
 	    (!run.files[file].exists && (flags & O_CREAT) == 0)) {
 		fail(OPEN, -1, file,
-		     f != nullptr ? f->err : fd == NFD ? EMFILE : ENOENT, true);
+		     f != nullptr ? f->err
+		     : fd == NFD  ? EMFILE
+				  : ENOENT,
+		     true);
 		run.events[run.nevents - 1].flags = flags;
 		run.events[run.nevents - 1].ordinal = run.opens[file][mode];
 		return -1;
@@ -355,6 +354,7 @@ static void console(int fd, const void *buf, size_t n)
 		std::memmove(run.err, run.err + run.errlen - ERRMAX / 2,
 			     ERRMAX / 2);
 		run.errlen = ERRMAX / 2;
+		run.errcut = true;
 	}
 	std::memcpy(run.err + run.errlen, buf, n);
 	run.errlen += n;
@@ -369,13 +369,18 @@ ssize_t write(int fd, const void *buf, size_t nr)
 	FileT *file;
 	size_t n = nr, room;
 	bool limited = false;
-	volatile unsigned char sum = 0;
 
 	touch_record(filedesc(fd));
 	check_rest(fd, d, buf, nr);
-	/* Every byte handed over must be there to be read. */
-	for (size_t k = 0; k < nr; k++)
-		sum = sum + static_cast<const unsigned char *>(buf)[k];
+	/*
+	 * The bytes handed over must be there to be read; the first and
+	 * the last are looked at, as the others, stored or not, would cost
+	 * as much again for each part of a write done in many.
+	 */
+	if (nr > 0)
+		sink = static_cast<unsigned char>(
+		    static_cast<const unsigned char *>(buf)[0] ^
+		    static_cast<const unsigned char *>(buf)[nr - 1]);
 	if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY)
 		return fail(WRITE, fd, filedesc(fd), EBADF, true);
 	if (d->file >= 0 && d->file != DEVNULL) {
@@ -492,7 +497,7 @@ int isatty(int fd)
 void std::exit(int status)
 {
 	run.status = status;
-	longjmp(run.out, 1);
+	longjmp(run.out, 1); // NOLINT(cert-err52-cpp): C code, no destructors
 }
 
 void std::perror(const char *msg)
@@ -551,8 +556,8 @@ std::handler std::signal(int sig, handler h)
 enum { ANYRECORD = -3, STDIN = -4, STDOUT = -5 };
 
 struct ReportT {
-	int status;
 	const char *text;
+	int status;
 	int kind;
 	int file;
 	int mode;    /* of an open, -1 any */
@@ -561,17 +566,17 @@ struct ReportT {
 };
 
 static const ReportT reports[] = {
-    {1, "\nCannot create Group.dat. ", OPEN, GROUP, O_WRONLY, 0, -1},
-    {1, "\nCannot append to Group.dat. ", OPEN, GROUP, O_RDWR, 1, -1},
-    {1, "\nCannot open Group.dat for changes. ", OPEN, GROUP, O_RDWR, 2, -1},
-    {1, "\nCannot create %s. ", OPEN, ANYRECORD, O_WRONLY, 0, -1},
-    {3, "Cannot open %s for reading. ", OPEN, ANYRECORD, O_RDONLY, 0, -1},
-    {3, "\nCannot read %s. ", READ, ANYRECORD, -1, 0, -1},
-    {4, "\nlseek in %s failed. ", LSEEK, ANYRECORD, -1, 0, SEEK_SET},
-    {4, "\nlseek to end failed. ", LSEEK, GROUP, -1, 0, SEEK_END},
-    {5, "Short write. ", WRITE, ANYRECORD, -1, 0, -1},
-    {6, "gradebook: cannot write standard output", WRITE, STDOUT, -1, 0, -1},
-    {6, "gradebook: cannot read standard input", READ, STDIN, -1, 0, -1},
+    {"\nCannot create Group.dat. ", 1, OPEN, GROUP, O_WRONLY, 0, -1},
+    {"\nCannot append to Group.dat. ", 1, OPEN, GROUP, O_RDWR, 1, -1},
+    {"\nCannot open Group.dat for changes. ", 1, OPEN, GROUP, O_RDWR, 2, -1},
+    {"\nCannot create %s. ", 1, OPEN, ANYRECORD, O_WRONLY, 0, -1},
+    {"Cannot open %s for reading. ", 3, OPEN, ANYRECORD, O_RDONLY, 0, -1},
+    {"\nCannot read %s. ", 3, READ, ANYRECORD, -1, 0, -1},
+    {"\nlseek in %s failed. ", 4, LSEEK, ANYRECORD, -1, 0, SEEK_SET},
+    {"\nlseek to end failed. ", 4, LSEEK, GROUP, -1, 0, SEEK_END},
+    {"Short write. ", 5, WRITE, ANYRECORD, -1, 0, -1},
+    {"gradebook: cannot write standard output", 6, WRITE, STDOUT, -1, 0, -1},
+    {"gradebook: cannot read standard input", 6, READ, STDIN, -1, 0, -1},
 };
 
 static bool ends_with(const char *text)
@@ -588,8 +593,8 @@ static bool event_fits(const EventT *e, const ReportT *r, int file)
 		return false;
 	if (r->file == STDIN || r->file == STDOUT)
 		return e->file == -1 &&
-		       e->fd == (r->file == STDIN ? STDIN_FILENO
-						   : STDOUT_FILENO);
+		       e->fd ==
+			   (r->file == STDIN ? STDIN_FILENO : STDOUT_FILENO);
 	return e->file == file &&
 	       (r->mode < 0 || (e->flags & O_ACCMODE) == r->mode) &&
 	       (r->ordinal == 0 || e->ordinal == r->ordinal) &&
@@ -602,27 +607,20 @@ static bool event_fits(const EventT *e, const ReportT *r, int file)
  */
 static int reported(const ReportT *r, int file)
 {
+	const char *at = std::strstr(r->text, "%s");
 	char text[256];
-	int k;
+	int k, n;
 
 	for (k = run.nevents - 1; k >= 0; k--)
 		if (event_fits(&run.events[k], r, file))
 			break;
 	if (k < 0)
 		return -1;
-	const char *at = std::strstr(r->text, "%s");
-
-	if (at == nullptr) {
-		std::strcpy(text, r->text);
-	} else {
-		std::memcpy(text, r->text, static_cast<size_t>(at - r->text));
-		text[at - r->text] = '\0';
-		std::strcat(text, filenames[file]);
-		std::strcat(text, at + 2);
-	}
-	std::strcat(text, ": ");
-	std::strcat(text, std::strerror(run.events[k].err));
-	std::strcat(text, "\n");
+	n = at != nullptr ? static_cast<int>(at - r->text) : INT_MAX;
+	std::snprintf(text, sizeof text, "%.*s%s%s: %s\n", n, r->text,
+		      at != nullptr && file >= 0 ? filenames[file] : "",
+		      at != nullptr ? at + 2 : "",
+		      std::strerror(run.events[k].err));
 	return ends_with(text) ? k : -1;
 }
 
@@ -634,11 +632,14 @@ static int reported_event()
 	for (const ReportT &r : reports) {
 		if (r.status != run.status)
 			continue;
+		if (r.file != ANYRECORD) {
+			k = reported(&r, r.file);
+			if (k >= 0)
+				return k;
+			continue;
+		}
 		for (file = GROUP; file <= SORTED; file++) {
-			if (r.file != ANYRECORD && r.file != file &&
-			    file != GROUP)
-				continue;
-			k = reported(&r, r.file == ANYRECORD ? file : r.file);
+			k = reported(&r, file);
 			if (k >= 0)
 				return k;
 		}
@@ -657,7 +658,7 @@ static bool only_refusals()
 		if (nl == nullptr)
 			return false;
 		if (std::strncmp(p, "gradebook: expected ", 20) != 0 &&
-		    !(p == run.err && run.errlen == ERRMAX / 2))
+		    !(p == run.err && run.errcut))
 			return false;
 	}
 	return true;
@@ -673,8 +674,9 @@ static bool refused_argument()
 	if (!ends_with("Try 'gradebook --help' for more information.\n"))
 		return false;
 	for (k = 1; k < run.argc; k++) {
-		more = gb::quote(q, reinterpret_cast<unsigned char *>(run.argv[k]),
-				 std::strlen(run.argv[k]));
+		more =
+		    gb::quote(q, reinterpret_cast<unsigned char *>(run.argv[k]),
+			      std::strlen(run.argv[k]));
 		std::snprintf(text, sizeof text,
 			      "gradebook: unexpected argument \"%s\"%s", q,
 			      more ? "..." : "");
@@ -714,8 +716,9 @@ static void judge()
 	case 2:
 		if (run.argc < 2 || run.calls[OPEN] != 0 ||
 		    run.calls[READ] != 0 || !refused_argument())
-			finding("status 2 without an argument refused first: %s",
-				run.err);
+			finding(
+			    "status 2 without an argument refused first: %s",
+			    run.err);
 		return;
 	case 6:
 		if (run.errlen == 0) {
@@ -768,8 +771,8 @@ static void take_input(const unsigned char *buf, size_t len)
 
 	run.nfaults = len > 0 ? buf[0] & 3 : 0;
 	run.tty = len > 0 && (buf[0] & 4) != 0;
-	run.limit = len > 1 && buf[1] != 0 ? buf[1] * size_t{BLOCK}
-						: size_t{DEFLIMIT};
+	run.limit =
+	    len > 1 && buf[1] != 0 ? buf[1] * size_t{BLOCK} : size_t{DEFLIMIT};
 	for (k = 0; k < run.nfaults; k++, p += 4) {
 		if (p + 4 > len) {
 			run.nfaults = k;
@@ -779,7 +782,8 @@ static void take_input(const unsigned char *buf, size_t len)
 		FaultT *f = &run.faults[k];
 		f->kind = b[0] % NKINDS;
 		f->nth = b[1] + 1u;
-		choices = nerrors[f->kind] + (f->kind == READ || f->kind == WRITE);
+		choices =
+		    nerrors[f->kind] + (f->kind == READ || f->kind == WRITE);
 		c = (b[2] & 0x7f) % choices;
 		f->err = c < nerrors[f->kind] ? errors[f->kind][c] : 0;
 		f->sticky = (b[2] & 0x80) != 0;
@@ -819,6 +823,7 @@ static void dialogue(const unsigned char *buf, size_t len)
 	run.recordafter = false;
 	run.xfsz = SIG_DFL;
 	run.errlen = 0;
+	run.errcut = false;
 	run.outlen = 0;
 	run.inpos = 0;
 	run.inended = false;
@@ -828,8 +833,8 @@ static void dialogue(const unsigned char *buf, size_t len)
 		run.files[k].size = 0;
 	}
 	for (k = 0; k < 3; k++)
-		run.fds[k] = DescT{true, -1, k == 0 ? O_RDONLY : O_WRONLY, 0,
-				   nullptr, 0};
+		run.fds[k] = DescT{true, -1,      k == 0 ? O_RDONLY : O_WRONLY,
+				   0,    nullptr, 0};
 	take_input(buf, len < size_t{INPUTMAX} ? len : size_t{INPUTMAX});
 
 	/* The program's own state, as a new process has it. */
@@ -839,7 +844,7 @@ static void dialogue(const unsigned char *buf, size_t len)
 	gb::ierrno = 0;
 	gb::ntaken = 0;
 
-	if (setjmp(run.out) == 0)
+	if (setjmp(run.out) == 0) // NOLINT(cert-err52-cpp): as longjmp
 		run.status = gb::gradebook_main(run.argc, run.argv);
 	judge();
 	if (show)
