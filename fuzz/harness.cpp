@@ -136,6 +136,8 @@ struct DescT {
 	/* A write that stored part of its bytes, and what completes it. */
 	const unsigned char *rest;
 	size_t restlen;
+	/* A read failed: the file is given up, and closed before the next. */
+	bool readfailed;
 };
 
 /* A call that failed, by a fault or by the file system itself. */
@@ -279,6 +281,10 @@ int open(const char *path, int flags, ...)
 		finding("open of \"%s\", a file the program has no use for",
 			path);
 	touch_record(file);
+	for (fd = 0; fd < NFD; fd++)
+		if (run.fds[fd].open && run.fds[fd].readfailed)
+			finding("an open while a record file whose read failed "
+				"is still open");
 	run.opens[file][mode]++;
 	for (fd = 0; fd < NFD && run.fds[fd].open; fd++)
 		continue;
@@ -296,7 +302,7 @@ int open(const char *path, int flags, ...)
 	run.files[file].exists = true;
 	if ((flags & O_TRUNC) != 0 && mode != O_RDONLY)
 		run.files[file].size = 0;
-	run.fds[fd] = DescT{true, file, flags, 0, nullptr, 0};
+	run.fds[fd] = DescT{true, file, flags, 0, nullptr, 0, false};
 	return fd;
 }
 
@@ -311,6 +317,8 @@ ssize_t read(int fd, void *buf, size_t nr)
 	check_rest(fd, d, nullptr, 0);
 	if (d == nullptr || (d->flags & O_ACCMODE) == O_WRONLY)
 		return fail(READ, fd, filedesc(fd), EBADF, true);
+	if (d->readfailed)
+		finding("a record file read again after a read error");
 	if (fd == STDIN_FILENO) {
 		if (run.inended)
 			finding("standard input read again after its end");
@@ -324,6 +332,8 @@ ssize_t read(int fd, void *buf, size_t nr)
 	if (f != nullptr && f->err != 0) {
 		if (fd == STDIN_FILENO)
 			run.inended = true;
+		else
+			d->readfailed = true;
 		return fail(READ, fd, d->file, f->err, false);
 	}
 	if (f != nullptr && n > 1)
@@ -833,8 +843,9 @@ static void dialogue(const unsigned char *buf, size_t len)
 		run.files[k].size = 0;
 	}
 	for (k = 0; k < 3; k++)
-		run.fds[k] = DescT{true, -1,      k == 0 ? O_RDONLY : O_WRONLY,
-				   0,    nullptr, 0};
+		run.fds[k] =
+		    DescT{true, -1,   k == 0 ? O_RDONLY : O_WRONLY, 0, nullptr,
+			  0,    false};
 	take_input(buf, len < size_t{INPUTMAX} ? len : size_t{INPUTMAX});
 
 	/* The program's own state, as a new process has it. */
