@@ -393,6 +393,11 @@ ssize_t write(int fd, const void *buf, size_t nr)
 		    static_cast<const unsigned char *>(buf)[nr - 1]);
 	if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY)
 		return fail(WRITE, fd, filedesc(fd), EBADF, true);
+	if (record_file(d->file))
+		for (int k = 0; k < NFD; k++)
+			if (run.fds[k].open && run.fds[k].readfailed)
+				finding("a record written while a record file "
+					"whose read failed is open");
 	if (d->file >= 0 && d->file != DEVNULL) {
 		room = d->pos < static_cast<off_t>(run.limit)
 			   ? run.limit - static_cast<size_t>(d->pos)
@@ -717,6 +722,10 @@ static void judge()
 			    : "the console");
 	switch (run.status) {
 	case 0:
+		for (k = 3; k < NFD; k++)
+			if (run.fds[k].open && record_file(run.fds[k].file))
+				finding("a normal end with %s still open",
+					filenames[run.fds[k].file]);
 		if (run.firstfatal >= 0)
 			finding("a normal end after a failed %s",
 				kindnames[run.events[run.firstfatal].kind]);
