@@ -83,6 +83,30 @@ int isatty(int fd);
 
 } // namespace gb
 
+/*
+ * dealer takes the arguments gradebook takes, and refuses the others in the
+ * same words; it is taken in too, its output to standard error kept.
+ */
+namespace dl
+{
+
+namespace std
+{
+using namespace ::std;
+int fputs(const char *s, FILE *fp);
+int fflush(FILE *fp);
+int ferror(FILE *fp);
+void perror(const char *msg);
+[[gnu::format(printf, 2, 3)]] int fprintf(FILE *fp, const char *fmt, ...);
+[[gnu::format(printf, 1, 2)]] int printf(const char *fmt, ...);
+} // namespace std
+
+#define main dealer_main
+#include "../dealer/main.cpp" // NOLINT(bugprone-suspicious-include)
+#undef main
+
+} // namespace dl
+
 enum Kind { OPEN, READ, WRITE, LSEEK, CLOSE, FCNTL, NKINDS };
 
 static const char *const kindnames[] = {"open",  "read",  "write",
@@ -564,6 +588,61 @@ std::handler std::signal(int sig, handler h)
 
 } // namespace gb
 
+/* What dealer writes to standard error. */
+static char dealer_err[1024];
+static size_t dealer_errlen;
+
+namespace dl
+{
+
+int std::fputs(const char *s, FILE *fp)
+{
+	if (fp == stderr)
+		return std::fprintf(fp, "%s", s);
+	return 0;
+}
+
+int std::fflush(FILE *)
+{
+	return 0;
+}
+
+int std::ferror(FILE *)
+{
+	return 0;
+}
+
+void std::perror(const char *msg)
+{
+	std::fprintf(stderr, "%s: %s\n", msg, strerror(errno));
+}
+
+int std::fprintf(FILE *fp, const char *fmt, ...)
+{
+	size_t room = sizeof dealer_err - dealer_errlen;
+	std::va_list ap;
+	int n;
+
+	if (fp != stderr)
+		finding(
+		    "dealer's fprintf to a stream other than standard error");
+	va_start(ap, fmt);
+	n = std::vsnprintf(dealer_err + dealer_errlen, room, fmt, ap);
+	va_end(ap);
+	if (n < 0 || static_cast<size_t>(n) >= room)
+		finding("dealer wrote over %zu bytes to standard error",
+			sizeof dealer_err);
+	dealer_errlen += static_cast<size_t>(n);
+	return n;
+}
+
+int std::printf(const char *, ...)
+{
+	return 0;
+}
+
+} // namespace dl
+
 /*
  * The reports a fatal failure gives: its status, its message (%s the
  * file's name), and the failed call it names.
@@ -780,6 +859,36 @@ static void judge()
 				kindnames[run.events[k].kind]);
 }
 
+/*
+ * dealer, given the arguments of the dialogue, refuses them when gradebook
+ * did, in its words with its own name.
+ */
+static void compare_dealer()
+{
+	static const char gbtry[] =
+	    "Try 'gradebook --help' for more information.\n";
+	static const char dltry[] =
+	    "Try 'dealer --help' for more information.\n";
+	static const char gbname[] = "gradebook: ";
+	char expected[sizeof run.err + sizeof dltry];
+	int status;
+
+	dealer_errlen = 0;
+	status = dl::dealer_main(run.argc, run.argv);
+	dealer_err[dealer_errlen] = '\0';
+	if ((status == 2) != (run.status == 2))
+		finding("dealer ends with status %d, gradebook with %d", status,
+			run.status);
+	if (status != 2)
+		return;
+	std::snprintf(expected, sizeof expected, "dealer: %.*s%s",
+		      static_cast<int>(run.errlen - (sizeof gbname - 1) -
+				       (sizeof gbtry - 1)),
+		      run.err + sizeof gbname - 1, dltry);
+	if (std::strcmp(dealer_err, expected) != 0)
+		finding("dealer refuses in other words: %s", dealer_err);
+}
+
 /* Reads the header and the arguments; the rest is standard input. */
 static void take_input(const unsigned char *buf, size_t len)
 {
@@ -867,6 +976,8 @@ static void dialogue(const unsigned char *buf, size_t len)
 	if (setjmp(run.out) == 0) // NOLINT(cert-err52-cpp): as longjmp
 		run.status = gb::gradebook_main(run.argc, run.argv);
 	judge();
+	if (run.argc > 1)
+		compare_dealer();
 	if (show)
 		std::fprintf(stderr, "fuzz harness: status %d\n", run.status);
 }
