@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -290,6 +291,13 @@ static void check_rest(int fd, DescT *d, const void *buf, size_t nr)
 	d->rest = nullptr;
 }
 
+/* A descriptor whose read failed is still open. */
+static bool read_failed_open()
+{
+	return std::ranges::any_of(
+	    run.fds, [](const DescT &d) { return d.open && d.readfailed; });
+}
+
 namespace gb
 {
 
@@ -305,10 +313,9 @@ int open(const char *path, int flags, ...)
 		finding("open of \"%s\", a file the program has no use for",
 			path);
 	touch_record(file);
-	for (fd = 0; fd < NFD; fd++)
-		if (run.fds[fd].open && run.fds[fd].readfailed)
-			finding("an open while a record file whose read failed "
-				"is still open");
+	if (read_failed_open())
+		finding("an open while a record file whose read failed is "
+			"still open");
 	run.opens[file][mode]++;
 	for (fd = 0; fd < NFD && run.fds[fd].open; fd++)
 		continue;
@@ -417,11 +424,9 @@ ssize_t write(int fd, const void *buf, size_t nr)
 		    static_cast<const unsigned char *>(buf)[nr - 1]);
 	if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY)
 		return fail(WRITE, fd, filedesc(fd), EBADF, true);
-	if (record_file(d->file))
-		for (int k = 0; k < NFD; k++)
-			if (run.fds[k].open && run.fds[k].readfailed)
-				finding("a record written while a record file "
-					"whose read failed is open");
+	if (record_file(d->file) && read_failed_open())
+		finding("a record written while a record file whose read "
+			"failed is open");
 	if (d->file >= 0 && d->file != DEVNULL) {
 		room = d->pos < static_cast<off_t>(run.limit)
 			   ? run.limit - static_cast<size_t>(d->pos)
@@ -602,12 +607,12 @@ int std::fputs(const char *s, FILE *fp)
 	return 0;
 }
 
-int std::fflush(FILE *)
+int std::fflush(FILE * /*fp*/)
 {
 	return 0;
 }
 
-int std::ferror(FILE *)
+int std::ferror(FILE * /*fp*/)
 {
 	return 0;
 }
@@ -636,7 +641,7 @@ int std::fprintf(FILE *fp, const char *fmt, ...)
 	return n;
 }
 
-int std::printf(const char *, ...)
+int std::printf(const char * /*fmt*/, ...)
 {
 	return 0;
 }
