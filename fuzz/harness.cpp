@@ -26,16 +26,19 @@
  * What the program did is then judged against the faults it met: a status
  * that is not documented, a normal end after a failure that ends the
  * program, a report that names another call, file, status or error than
- * the first such failure, a record file touched after it, a read of
- * standard input after its end, a partial write not completed, a write past
- * the size limit that would raise SIGXFSZ, console output left unwritten.
- * Each is a finding: the harness says what it saw on standard error and
- * aborts.
+ * the first such failure, a record file touched after it, a file used on
+ * after a read of it failed, a read of standard input after its end, a
+ * partial write not completed, a write past the size limit that would
+ * raise SIGXFSZ, console output left unwritten, a record file left open at
+ * a normal end.  dealer, given the same arguments, must refuse them when
+ * gradebook does, in the same words.  Each is a finding: the harness says
+ * what it saw on standard error and aborts.
  *
  * Built by afl-clang-fast++, it is AFL++'s persistent-mode target, its
  * inputs taken from shared memory.  Built by another compiler, it replays
- * the files named as its arguments, one after another; FUZZ_SHOW=1 in the
- * environment shows each dialogue's output and report.
+ * the files named as its arguments, and those of the directories named,
+ * one after another; FUZZ_SHOW=1 in the environment shows each dialogue's
+ * output and report.
  */
 
 #include <fcntl.h>
@@ -175,7 +178,6 @@ struct EventT {
 	int ordinal; /* of an open: the how-many-th with these flags */
 	int whence;  /* of a seek */
 	bool fatal;  /* one that must end the program at once */
-	unsigned long seq;
 };
 
 /*
@@ -267,14 +269,11 @@ static int filedesc(int fd)
 /* Notes a failed call and gives its result, -1 with errno set. */
 static int fail(int kind, int fd, int file, int err, bool fatal)
 {
-	EventT *e;
-
-	if (run.nevents < MAXEVENTS) {
-		e = &run.events[run.nevents++];
-		*e = EventT{kind, fd, file, err, 0, 0, 0, fatal, run.seq};
-		if (fatal && run.firstfatal < 0)
-			run.firstfatal = run.nevents - 1;
-	}
+	if (run.nevents == MAXEVENTS)
+		finding("over %d failed calls in one dialogue", MAXEVENTS);
+	run.events[run.nevents++] = EventT{kind, fd, file, err, 0, 0, 0, fatal};
+	if (fatal && run.firstfatal < 0)
+		run.firstfatal = run.nevents - 1;
 	errno = err;
 	return -1;
 }
