@@ -205,8 +205,8 @@ static struct {
 	bool recordafter; /* a record file called after a fatal failure */
 } run;
 
-static char argbuf[INPUTMAX];
-static volatile unsigned char sink; /* bytes looked at, to no end */
+static char argbuf[INPUTMAX + MAXARGS]; /* the arguments, each ended */
+static volatile unsigned char sink;     /* bytes looked at, to no end */
 static bool show;
 
 [[noreturn, gnu::format(printf, 1, 2)]] static void finding(const char *fmt,
@@ -408,7 +408,6 @@ ssize_t write(int fd, const void *buf, size_t nr)
 	DescT *d = desc(fd);
 	FileT *file;
 	size_t n = nr, room;
-	bool limited = false;
 
 	touch_record(filedesc(fd));
 	check_rest(fd, d, buf, nr);
@@ -436,8 +435,7 @@ ssize_t write(int fd, const void *buf, size_t nr)
 					"SIGXFSZ not ignored: killed");
 			return fail(WRITE, fd, d->file, EFBIG, true);
 		}
-		limited = n > room;
-		n = limited ? room : n;
+		n = n < room ? n : room;
 	}
 	if (f != nullptr && f->err != 0)
 		return fail(WRITE, fd, d->file, f->err, true);
@@ -472,32 +470,30 @@ off_t lseek(int fd, off_t off, int whence)
 {
 	const FaultT *f = fault_for(LSEEK);
 	DescT *d = desc(fd);
-	off_t base = 0;
-	int k;
+	off_t to = off;
+	int err = 0;
 
 	touch_record(filedesc(fd));
 	check_rest(fd, d, nullptr, 0);
 	if (d == nullptr)
-		k = fail(LSEEK, fd, -2, EBADF, true);
+		err = EBADF;
 	else if (d->file < 0)
-		k = fail(LSEEK, fd, -1, ESPIPE, true);
+		err = ESPIPE;
 	else if (f != nullptr)
-		k = fail(LSEEK, fd, d->file, f->err, true);
+		err = f->err;
 	else if (whence == SEEK_END)
-		base = static_cast<off_t>(run.files[d->file].size);
+		to += static_cast<off_t>(run.files[d->file].size);
 	else if (whence == SEEK_CUR)
-		base = d->pos;
-	if (d == nullptr || d->file < 0 || f != nullptr) {
-		run.events[run.nevents - 1].whence = whence;
-		return k;
-	}
-	if (base + off < 0) {
-		fail(LSEEK, fd, d->file, EINVAL, true);
+		to += d->pos;
+	if (err == 0 && to < 0)
+		err = EINVAL;
+	if (err != 0) {
+		fail(LSEEK, fd, filedesc(fd), err, true);
 		run.events[run.nevents - 1].whence = whence;
 		return -1;
 	}
-	d->pos = base + off;
-	return d->pos;
+	d->pos = to;
+	return to;
 }
 
 int close(int fd)
