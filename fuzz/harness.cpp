@@ -49,6 +49,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
@@ -79,11 +80,22 @@ ssize_t write(int fd, const void *buf, size_t nr);
 off_t lseek(int fd, off_t off, int whence);
 int close(int fd);
 int fcntl(int fd, int cmd, ...);
+/*
+ * stat and fstat take a struct of the global namespace, which would bring
+ * the system's functions in beside these by argument-dependent lookup:
+ * their calls are renamed instead.
+ */
+int harness_stat(const char *path, struct ::stat *sb);
+int harness_fstat(int fd, struct ::stat *sb);
+#define stat(path, sb) harness_stat(path, sb)
+#define fstat(fd, sb)  harness_fstat(fd, sb)
 int isatty(int fd);
 
 #define main gradebook_main
 #include "../gradebook/main.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
+#undef stat
+#undef fstat
 
 } // namespace gb
 
@@ -111,17 +123,17 @@ void perror(const char *msg);
 
 } // namespace dl
 
-enum Kind { OPEN, READ, WRITE, LSEEK, CLOSE, FCNTL, NKINDS };
+enum Kind { OPEN, READ, WRITE, LSEEK, CLOSE, FSTAT, NKINDS };
 
 static const char *const kindnames[] = {"open",  "read",  "write",
-					"lseek", "close", "fcntl"};
+					"lseek", "close", "fstat"};
 
 /* The errors each call can be failed with. */
 static const int errors[NKINDS][4] = {
     {EACCES, ENOENT, EISDIR, EMFILE}, {EIO, EISDIR}, {EFBIG, ENOSPC, EIO},
-    {EINVAL, ESPIPE, EOVERFLOW},      {EIO, EINTR},  {EBADF},
+    {EINVAL, ESPIPE, EOVERFLOW},      {EIO, EINTR},  {EIO, EOVERFLOW},
 };
-static const int nerrors[NKINDS] = {4, 2, 3, 3, 2, 1};
+static const int nerrors[NKINDS] = {4, 2, 3, 3, 2, 2};
 
 enum {
 	MAXFAULTS = 3,
@@ -131,7 +143,11 @@ enum {
 	DEFLIMIT = 128 * BLOCK,
 	NFD = 16,
 	MAXEVENTS = 64,
-	ERRMAX = 4096,     /* the end of standard error that is kept */
+	ERRMAX = 4096,    /* the end of standard error that is kept */
+	OUTMAX = 1 << 22, /* the start of standard output that is kept */
+	NSNAPS = 8,       /* record files as their reads found them */
+	NCHANGES = 256,   /* records written by the changes, judged */
+	NRECS = FILEMAX / 64 + 2, /* records of one phase, judged */
 	CALLMAX = 1000000, /* calls of one dialogue before it is a hang */
 	INPUTMAX = 1 << 20,
 };
@@ -166,6 +182,30 @@ struct DescT {
 	size_t restlen;
 	/* A read failed: the file is given up, and closed before the next. */
 	bool readfailed;
+	bool shortread; /* a read returned less than the file had */
+	int snap;       /* the snapshot of a read-only record file, or -1 */
+	/* The record a write of the changes is storing, and where. */
+	bool changes;
+	size_t wlen;
+};
+
+/*
+ * A record file as a read-only open found it, and whether every read of
+ * that descriptor returned what the file held.
+ */
+struct SnapT {
+	int file;
+	size_t size;
+	bool faulted;
+	unsigned char data[FILEMAX];
+};
+
+/* A record that the changes phase wrote, and the one it replaced. */
+struct ChangeT {
+	off_t pos;
+	bool hadold; /* a whole record was there */
+	bool faulted;
+	unsigned char old[64], rec[64];
 };
 
 /* A call that failed, by a fault or by the file system itself. */
@@ -200,6 +240,15 @@ static struct {
 	int nfaults, argc, nevents, status;
 	int firstfatal;       /* the first event that must end the program */
 	char err[ERRMAX + 1]; /* the end of standard error */
+	unsigned char outtext[OUTMAX]; /* the start of standard output */
+	SnapT snaps[NSNAPS];
+	ChangeT changes[NCHANGES];
+	int nsnaps, nchanges;
+	int closed;    /* bit k: descriptor k closed at the start */
+	int recstream; /* the standard descriptor that is a record file, -1 */
+	int recfile;   /* which record file it is */
+	int rdwropens; /* read-write opens of Group.dat */
+	bool outcut;   /* out holds only the start */
 	bool tty, inended;
 	bool errcut;      /* err begins part way through a line */
 	bool recordafter; /* a record file called after a fatal failure */
@@ -214,6 +263,8 @@ static bool show;
 {
 	std::va_list ap;
 
+	if (show)
+		std::fflush(stdout);
 	std::fputs("fuzz harness: finding: ", stderr);
 	va_start(ap, fmt);
 	std::vfprintf(stderr, fmt, ap);
@@ -329,10 +380,26 @@ int open(const char *path, int flags, ...)
 		run.events[run.nevents - 1].ordinal = run.opens[file][mode];
 		return -1;
 	}
+	if (record_file(file) && fd <= STDERR_FILENO)
+		finding("%s given descriptor %d, a standard stream's", path,
+			fd);
 	run.files[file].exists = true;
 	if ((flags & O_TRUNC) != 0 && mode != O_RDONLY)
 		run.files[file].size = 0;
-	run.fds[fd] = DescT{true, file, flags, 0, nullptr, 0, false};
+	run.fds[fd] =
+	    DescT{true, file, flags, 0, nullptr, 0, false, false, -1, false, 0};
+	if (record_file(file) && mode == O_RDONLY && run.nsnaps < NSNAPS) {
+		SnapT *sn = &run.snaps[run.nsnaps];
+		sn->file = file;
+		sn->size = run.files[file].size;
+		sn->faulted = false;
+		std::memcpy(sn->data, run.files[file].data, sn->size);
+		run.fds[fd].snap = run.nsnaps++;
+	}
+	/* The addition opens Group.dat for reading and writing, then the
+	 * changes. */
+	if (file == GROUP && mode == O_RDWR)
+		run.fds[fd].changes = ++run.rdwropens == 2;
 	return fd;
 }
 
@@ -349,26 +416,32 @@ ssize_t read(int fd, void *buf, size_t nr)
 		return fail(READ, fd, filedesc(fd), EBADF, true);
 	if (d->readfailed)
 		finding("a record file read again after a read error");
-	if (fd == STDIN_FILENO) {
+	if (d->file < 0) {
 		if (run.inended)
 			finding("standard input read again after its end");
 		n = run.inlen - run.inpos;
-	} else if (d->file >= 0) {
+	} else {
 		file = &run.files[d->file];
 		if (d->pos < static_cast<off_t>(file->size))
 			n = file->size - static_cast<size_t>(d->pos);
 	}
 	n = n < nr ? n : nr;
 	if (f != nullptr && f->err != 0) {
-		if (fd == STDIN_FILENO)
+		if (d->file < 0)
 			run.inended = true;
 		else
 			d->readfailed = true;
+		if (d->snap >= 0)
+			run.snaps[d->snap].faulted = true;
 		return fail(READ, fd, d->file, f->err, false);
 	}
-	if (f != nullptr && n > 1)
+	if (f != nullptr && n > 1) {
 		n = f->count == 0 ? 1 : f->count < n ? f->count : n;
-	if (fd == STDIN_FILENO) {
+		d->shortread = true;
+		if (d->snap >= 0)
+			run.snaps[d->snap].faulted = true;
+	}
+	if (d->file < 0) {
 		std::memcpy(buf, run.in + run.inpos, n);
 		run.inpos += n;
 		run.inended = n == 0;
@@ -383,6 +456,10 @@ ssize_t read(int fd, void *buf, size_t nr)
 static void console(int fd, const void *buf, size_t n)
 {
 	if (fd == STDOUT_FILENO) {
+		if (run.outlen + n <= OUTMAX)
+			std::memcpy(run.outtext + run.outlen, buf, n);
+		else
+			run.outcut = true;
 		run.outlen += n;
 		if (show)
 			::fwrite(buf, 1, n, stdout);
@@ -402,11 +479,57 @@ static void console(int fd, const void *buf, size_t n)
 		::fwrite(buf, 1, n, stderr);
 }
 
+/* Stores n bytes at the descriptor's position in its file. */
+static void store(DescT *d, const void *buf, size_t n)
+{
+	FileT *file;
+
+	if (d->file == DEVNULL)
+		return;
+	file = &run.files[d->file];
+	/* What a seek past the end skipped reads as zero. */
+	if (static_cast<size_t>(d->pos) > file->size)
+		std::memset(file->data + file->size, 0,
+			    static_cast<size_t>(d->pos) - file->size);
+	std::memcpy(file->data + d->pos, buf, n);
+	d->pos += static_cast<off_t>(n);
+	if (static_cast<size_t>(d->pos) > file->size)
+		file->size = static_cast<size_t>(d->pos);
+}
+
+/*
+ * The bytes a write of the changes stores, gathered into the record they
+ * make, with the record they replace.
+ */
+static void note_change(DescT *d, const void *buf, size_t n)
+{
+	const FileT *file = &run.files[GROUP];
+	ChangeT *c = &run.changes[run.nchanges < NCHANGES ? run.nchanges : 0];
+	size_t at;
+
+	if (run.nchanges >= NCHANGES)
+		return;
+	if (d->wlen == 0) {
+		at = static_cast<size_t>(d->pos);
+		c->pos = d->pos;
+		c->hadold = at + 64 <= file->size;
+		c->faulted = d->shortread;
+		if (c->hadold)
+			std::memcpy(c->old, file->data + at, 64);
+	}
+	n = n < 64 - d->wlen ? n : 64 - d->wlen;
+	std::memcpy(c->rec + d->wlen, buf, n);
+	d->wlen += n;
+	if (d->wlen == 64) {
+		d->wlen = 0;
+		run.nchanges++;
+	}
+}
+
 ssize_t write(int fd, const void *buf, size_t nr)
 {
 	const FaultT *f = fault_for(WRITE);
 	DescT *d = desc(fd);
-	FileT *file;
 	size_t n = nr, room;
 
 	touch_record(filedesc(fd));
@@ -446,19 +569,12 @@ ssize_t write(int fd, const void *buf, size_t nr)
 		fail(WRITE, fd, d->file, EIO, true);
 		return 0;
 	}
-	if (d->file < 0) {
+	if (d->changes)
+		note_change(d, buf, n);
+	if (d->file < 0)
 		console(fd, buf, n);
-	} else if (d->file != DEVNULL) {
-		file = &run.files[d->file];
-		/* What a seek past the end skipped reads as zero. */
-		if (static_cast<size_t>(d->pos) > file->size)
-			std::memset(file->data + file->size, 0,
-				    static_cast<size_t>(d->pos) - file->size);
-		std::memcpy(file->data + d->pos, buf, n);
-		d->pos += static_cast<off_t>(n);
-		if (static_cast<size_t>(d->pos) > file->size)
-			file->size = static_cast<size_t>(d->pos);
-	}
+	else
+		store(d, buf, n);
 	if (n < nr) {
 		d->rest = static_cast<const unsigned char *>(buf) + n;
 		d->restlen = nr - n;
@@ -512,16 +628,59 @@ int close(int fd)
 	return 0;
 }
 
+/* fcntl tells the truth: a closed descriptor is one the input closed. */
 int fcntl(int fd, int cmd, ...)
 {
-	const FaultT *f = fault_for(FCNTL);
-
 	if (cmd != F_GETFD)
 		finding("fcntl command %d, which the program has no use for",
 			cmd);
-	if (f != nullptr || desc(fd) == nullptr)
-		return fail(FCNTL, fd, filedesc(fd),
+	if (desc(fd) == nullptr) {
+		errno = EBADF;
+		return -1;
+	}
+	return 0;
+}
+
+/*
+ * A file is told by its inode: the console's is 10, a file's 100 and
+ * its number.
+ */
+static void fill_stat(int file, struct ::stat *sb)
+{
+	std::memset(sb, 0, sizeof *sb);
+	sb->st_dev = 1;
+	sb->st_ino = file < 0 ? 10 : 100 + static_cast<ino_t>(file);
+	sb->st_mode = record_file(file) ? S_IFREG | 0600u : S_IFCHR | 0666u;
+	sb->st_size = file >= 0 ? static_cast<off_t>(run.files[file].size) : 0;
+}
+
+int harness_stat(const char *path, struct ::stat *sb)
+{
+	int file;
+
+	for (file = 0; file < NFILES; file++)
+		if (std::strcmp(path, filenames[file]) == 0)
+			break;
+	if (file == NFILES)
+		finding("stat of \"%s\", a file the program has no use for",
+			path);
+	if (!run.files[file].exists) {
+		errno = ENOENT;
+		return -1;
+	}
+	fill_stat(file, sb);
+	return 0;
+}
+
+int harness_fstat(int fd, struct ::stat *sb)
+{
+	const FaultT *f = fault_for(FSTAT);
+	DescT *d = desc(fd);
+
+	if (f != nullptr || d == nullptr)
+		return fail(FSTAT, fd, filedesc(fd),
 			    f != nullptr ? f->err : EBADF, false);
+	fill_stat(d->file, sb);
 	return 0;
 }
 
@@ -539,23 +698,39 @@ void std::exit(int status)
 	longjmp(run.out, 1); // NOLINT(cert-err52-cpp): C code, no destructors
 }
 
+/*
+ * What the C library writes to standard error.  The harness keeps it to
+ * judge the reports, wherever descriptor 2 leads; the bytes themselves go
+ * there, to the console, the program's /dev/null, or a record file.
+ */
+static void errtext(const char *s, size_t n)
+{
+	DescT *d = desc(STDERR_FILENO);
+
+	console(STDERR_FILENO, s, n);
+	if (d != nullptr && d->file >= 0) {
+		touch_record(d->file);
+		store(d, s, n);
+	}
+}
+
 void std::perror(const char *msg)
 {
 	const char *text = strerror(errno);
 
 	if (*msg != '\0') {
-		console(STDERR_FILENO, msg, strlen(msg));
-		console(STDERR_FILENO, ": ", 2);
+		errtext(msg, strlen(msg));
+		errtext(": ", 2);
 	}
-	console(STDERR_FILENO, text, strlen(text));
-	console(STDERR_FILENO, "\n", 1);
+	errtext(text, strlen(text));
+	errtext("\n", 1);
 }
 
 int std::fputs(const char *s, FILE *fp)
 {
 	if (fp != stderr)
 		finding("fputs to a stream other than standard error");
-	console(STDERR_FILENO, s, strlen(s));
+	errtext(s, strlen(s));
 	return 0;
 }
 
@@ -572,7 +747,7 @@ int std::fprintf(FILE *fp, const char *fmt, ...)
 	va_end(ap);
 	if (n < 0 || static_cast<size_t>(n) >= sizeof text)
 		finding("an error message of %d bytes", n);
-	console(STDERR_FILENO, text, static_cast<size_t>(n));
+	errtext(text, static_cast<size_t>(n));
 	return n;
 }
 
@@ -780,6 +955,518 @@ static bool refused_argument()
 	return false;
 }
 
+/*
+ * What was written, judged against the record format and the dialogue's
+ * rules, never against the program's own code.
+ */
+
+/* A record's average: its last four bytes, least significant first. */
+static float average_of(const unsigned char *r)
+{
+	return std::bit_cast<float>(
+	    std::uint32_t{r[60]} | std::uint32_t{r[61]} << 8 |
+	    std::uint32_t{r[62]} << 16 | std::uint32_t{r[63]} << 24);
+}
+
+/* Record k of a snapshot, its missing bytes zero. */
+static void record_of(const SnapT *sn, size_t k, unsigned char *r)
+{
+	size_t at = k * 64, n = sn->size - at < 64 ? sn->size - at : 64;
+
+	std::memset(r, 0, 64);
+	std::memcpy(r, sn->data + at, n);
+}
+
+static size_t records_of(const SnapT *sn)
+{
+	return (sn->size + 63) / 64;
+}
+
+/* The n-th snapshot of a file, 1 the first, or nullptr. */
+static const SnapT *snapshot(int file, int nth)
+{
+	for (int k = 0; k < run.nsnaps; k++)
+		if (run.snaps[k].file == file && --nth == 0)
+			return &run.snaps[k];
+	return nullptr;
+}
+
+/*
+ * Each listing that standard output shows, after its heading, is the
+ * entries that printf's "\n%d. %-60s %7.2f" makes of the records of the
+ * file as its open for reading found it, and nothing more.  A listing
+ * whose reads were failed or cut short is not judged.
+ */
+static void judge_listings()
+{
+	static const struct {
+		const char *heading;
+		int file, nth;
+	} listings[] = {
+	    {"\nGroup.dat contents after creation\n", GROUP, 1},
+	    {"\nGroup.dat contents after addition\n", GROUP, 2},
+	    {"\nGroup.dat contents after changes\n", GROUP, 3},
+	    {"\nGroup sorted by average\n", SORTED, 1},
+	};
+	const unsigned char *at = run.outtext, *end = run.outtext + run.outlen;
+	unsigned char r[64];
+	char name[61] = {}, entry[256];
+	size_t k, n, len;
+
+	if (run.outcut || (run.closed & 2) != 0)
+		return;
+	for (const auto &l : listings) {
+		len = std::strlen(l.heading);
+		at = static_cast<const unsigned char *>(
+		    memmem(at, static_cast<size_t>(end - at), l.heading, len));
+		if (at == nullptr)
+			return;
+		at += len;
+		const SnapT *sn = snapshot(l.file, l.nth);
+		/* A heading without an open: the open failed, and ended it. */
+		if (sn == nullptr)
+			return;
+		if (sn->faulted)
+			continue;
+		for (k = 0, n = records_of(sn); k < n; k++) {
+			record_of(sn, k, r);
+			std::memcpy(name, r, 60);
+			len = static_cast<size_t>(std::snprintf(
+			    entry, sizeof entry, "\n%d. %-60s %7.2f",
+			    static_cast<int>(k), name,
+			    static_cast<double>(average_of(r))));
+			if (static_cast<size_t>(end - at) < len ||
+			    std::memcmp(at, entry, len) != 0)
+				finding("entry %zu of a listing of %s is not "
+					"its record %zu: %.*s",
+					k, filenames[l.file], k,
+					static_cast<int>(len), entry);
+			at += len;
+		}
+		if (end - at >= 2 && at[0] == '\n' && at[1] >= '0' &&
+		    at[1] <= '9')
+			finding("a listing of %s with more entries than its "
+				"%zu records",
+				filenames[l.file], n);
+	}
+}
+
+/*
+ * SortedGroup.dat is the first 100 records that Group.dat held when the
+ * sort opened it, in a stable sort by descending average.  Averages that
+ * are not numbers have no order, and leave it unjudged.
+ */
+static void judge_sort()
+{
+	const SnapT *sn = snapshot(GROUP, 4);
+	const FileT *sorted = &run.files[SORTED];
+	int order[100];
+	unsigned char r[64];
+	float avgs[100];
+	size_t k, n;
+
+	if (sn == nullptr || sn->faulted)
+		return;
+	n = records_of(sn) < 100 ? records_of(sn) : 100;
+	for (k = 0; k < n; k++) {
+		record_of(sn, k, r);
+		avgs[k] = average_of(r);
+		if (avgs[k] != avgs[k])
+			return;
+		order[k] = static_cast<int>(k);
+	}
+	std::stable_sort(order, order + n,
+			 [&](int a, int b) { return avgs[a] > avgs[b]; });
+	if (sorted->size != n * 64)
+		finding("SortedGroup.dat holds %zu bytes, not %zu records",
+			sorted->size, n);
+	for (k = 0; k < n; k++) {
+		record_of(sn, static_cast<size_t>(order[k]), r);
+		if (std::memcmp(sorted->data + k * 64, r, 64) != 0)
+			finding(
+			    "record %zu of SortedGroup.dat is not Group.dat's "
+			    "record %d",
+			    k, order[k]);
+	}
+}
+
+/*
+ * The dialogue read again from the input, by its rules: what each answer
+ * consumes, which answers are refused (the rest of the line dropped and
+ * the prompt shown again), and what each stores.
+ */
+struct ReaderT {
+	const unsigned char *p;
+	size_t n, pos;
+};
+
+static int peek(const ReaderT *in, size_t k)
+{
+	return in->pos + k < in->n ? in->p[in->pos + k] : EOF;
+}
+
+static int get(ReaderT *in)
+{
+	int c = peek(in, 0);
+
+	in->pos += c != EOF;
+	return c;
+}
+
+static bool white(int c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+	       c == '\f';
+}
+
+static bool digit(int c)
+{
+	return c >= '0' && c <= '9';
+}
+
+/* Skips white space; false at the end of the input. */
+static bool skip_white(ReaderT *in)
+{
+	while (white(peek(in, 0)))
+		get(in);
+	return peek(in, 0) != EOF;
+}
+
+static void drop_line(ReaderT *in)
+{
+	int c;
+
+	do
+		c = get(in);
+	while (c != '\n' && c != EOF);
+}
+
+/* A signed whole number; false for none, *big when past 32 bits. */
+static bool whole_number(ReaderT *in, bool *neg, unsigned long long *m,
+			 bool *big)
+{
+	*neg = peek(in, 0) == '-';
+	if (peek(in, 0) == '-' || peek(in, 0) == '+')
+		get(in);
+	if (!digit(peek(in, 0)))
+		return false;
+	*m = 0;
+	*big = false;
+	while (digit(peek(in, 0))) {
+		*m = *m * 10 + static_cast<unsigned>(get(in) - '0');
+		if (*m > 0xffffffffULL) {
+			*big = true;
+			*m = 0;
+		}
+	}
+	return true;
+}
+
+/* A count, asked until one is given; false at the end of the input. */
+static bool read_count(ReaderT *in, unsigned long long *n)
+{
+	bool neg, big;
+
+	for (;;) {
+		if (!skip_white(in))
+			return false;
+		if (whole_number(in, &neg, n, &big) && !big) {
+			if (neg)
+				*n = (0x100000000ULL - *n) & 0xffffffffULL;
+			get(in);
+			return true;
+		}
+		drop_line(in);
+	}
+}
+
+static bool read_number(ReaderT *in, unsigned long long *i)
+{
+	bool neg, big;
+
+	for (;;) {
+		if (!skip_white(in))
+			return false;
+		if (whole_number(in, &neg, i, &big) && !big &&
+		    (!neg || *i == 0) && *i <= 33554431) {
+			get(in);
+			return true;
+		}
+		drop_line(in);
+	}
+}
+
+/* A decimal number's text, taken whole, turned into a float by strtof. */
+static bool read_float(ReaderT *in, float *v, bool take_next)
+{
+	static char text[INPUTMAX + 1];
+	size_t len;
+	bool any;
+
+	for (;;) {
+		if (!skip_white(in))
+			return false;
+		len = 0;
+		any = false;
+		if (peek(in, 0) == '-' || peek(in, 0) == '+')
+			text[len++] = static_cast<char>(get(in));
+		while (digit(peek(in, 0)))
+			text[len++] = static_cast<char>(get(in)), any = true;
+		if (peek(in, 0) == '.') {
+			text[len++] = static_cast<char>(get(in));
+			while (digit(peek(in, 0)))
+				text[len++] = static_cast<char>(get(in)),
+				any = true;
+		}
+		if (any && (peek(in, 0) == 'e' || peek(in, 0) == 'E') &&
+		    (digit(peek(in, 1)) ||
+		     ((peek(in, 1) == '-' || peek(in, 1) == '+') &&
+		      digit(peek(in, 2))))) {
+			text[len++] = static_cast<char>(get(in));
+			text[len++] = static_cast<char>(get(in));
+			while (digit(peek(in, 0)))
+				text[len++] = static_cast<char>(get(in));
+		}
+		text[len] = '\0';
+		if (any) {
+			*v = std::strtof(text, nullptr);
+			if (std::fabs(*v) <=
+			    std::numeric_limits<float>::max()) {
+				if (take_next)
+					get(in);
+				return true;
+			}
+		}
+		drop_line(in);
+	}
+}
+
+/* A text up to a byte that ends it, at most 255 bytes kept. */
+struct TextT {
+	unsigned char b[256];
+	size_t len;
+};
+
+static void read_until(ReaderT *in, TextT *t, bool (*ends)(int))
+{
+	t->len = 0;
+	while (peek(in, 0) != EOF && !ends(peek(in, 0))) {
+		int c = get(in);
+		if (t->len < sizeof t->b)
+			t->b[t->len++] = static_cast<unsigned char>(c);
+	}
+}
+
+static bool newline(int c)
+{
+	return c == '\n';
+}
+
+/*
+ * A name field stores the text whole when it fits in 59 bytes, else a
+ * start of it that cuts at most a character of up to four bytes; either
+ * is read up to its first zero byte.
+ */
+static bool stores(const unsigned char *field, const TextT *t)
+{
+	const char *f = reinterpret_cast<const char *>(field);
+	const char *b = reinterpret_cast<const char *>(t->b);
+	size_t cut = t->len <= 59 ? t->len : 56, last = t->len <= 59 ? cut : 59;
+	size_t flen = strnlen(f, 60), len;
+
+	for (; cut <= last; cut++) {
+		len = strnlen(b, cut);
+		if (len == flen && std::memcmp(f, b, len) == 0)
+			return true;
+	}
+	return false;
+}
+
+static bool blank(int c)
+{
+	return white(c);
+}
+
+/*
+ * Each record the changes phase wrote is the one the input chose, with
+ * the new name, and the new average when it is above zero, else the
+ * average the record had.
+ */
+static void judge_changes(ReaderT *in)
+{
+	unsigned long long i;
+	TextT word;
+	float avg;
+	int ch = get(in), k = 0;
+
+	while (ch == 'y' || ch == 'Y') {
+		if (!read_number(in, &i) || !skip_white(in))
+			return;
+		read_until(in, &word, blank);
+		if (!read_float(in, &avg, false))
+			return;
+		if (k == run.nchanges) {
+			if (run.status == 0)
+				finding("change %d was not written", k);
+			return;
+		}
+		const ChangeT *c = &run.changes[k++];
+		if (c->pos != static_cast<off_t>(i * 64))
+			finding("change %d written at %lld, not student %llu's",
+				k - 1, static_cast<long long>(c->pos), i);
+		/* A word that begins with a zero byte is empty, and kept out.
+		 */
+		if (word.b[0] != '\0' && !stores(c->rec, &word))
+			finding("change %d does not hold the new name", k - 1);
+		if (avg > 0
+			? std::bit_cast<std::uint32_t>(average_of(c->rec)) !=
+			      std::bit_cast<std::uint32_t>(avg)
+			: c->hadold && !c->faulted &&
+			      std::memcmp(c->rec + 60, c->old + 60, 4) != 0)
+			finding("change %d does not hold the average it should",
+				k - 1);
+		ch = get(in);
+		if (ch != EOF)
+			ch = get(in);
+	}
+	if (k != run.nchanges)
+		finding("%d changes written, %d chosen", run.nchanges, k);
+}
+
+/* A student of the creation or addition phase, as the input gave it. */
+struct GivenT {
+	TextT name; /* empty: the field stays as it was */
+	float average;
+};
+
+static GivenT given[NRECS];
+
+/*
+ * The records written by the creation and the addition, as the listing
+ * after each phase found them, hold the names and averages the input
+ * gave them.
+ */
+static void judge_records(ReaderT *in)
+{
+	unsigned char r[64], prev[64] = {};
+	unsigned long long n;
+	size_t total = 0, k, phase;
+	const SnapT *sn;
+
+	for (phase = 1; phase <= 2; phase++) {
+		if (!read_count(in, &n) || n > NRECS - total)
+			return;
+		for (k = 0; k < n; k++, total++) {
+			GivenT *g = &given[total];
+			if (peek(in, 0) == EOF)
+				return;
+			read_until(in, &g->name, newline);
+			if (!read_float(in, &g->average, true))
+				return;
+		}
+		sn = snapshot(GROUP, static_cast<int>(phase));
+		if (sn == nullptr)
+			return;
+		if (sn->faulted)
+			continue;
+		if (sn->size != total * 64)
+			finding("Group.dat holds %zu bytes after phase %zu, "
+				"not the %zu records given",
+				sn->size, phase, total);
+		std::memset(prev, 0, sizeof prev);
+		for (k = 0; k < total; k++) {
+			record_of(sn, k, r);
+			if (given[k].name.len == 0
+				? std::memcmp(r, prev, 60) != 0
+				: !stores(r, &given[k].name))
+				finding("record %zu of Group.dat does not hold "
+					"the name given",
+					k);
+			if (std::bit_cast<std::uint32_t>(average_of(r)) !=
+			    std::bit_cast<std::uint32_t>(given[k].average))
+				finding("record %zu of Group.dat does not hold "
+					"the average given",
+					k);
+			std::memcpy(prev, r, 64);
+		}
+	}
+	judge_changes(in);
+}
+
+/* Opens of the record files, in every mode. */
+static int record_opens()
+{
+	int n = 0;
+
+	for (int m = 0; m < 4; m++)
+		n += run.opens[GROUP][m] + run.opens[SORTED][m];
+	return n;
+}
+
+/*
+ * A standard stream that is a record file is refused with status 1
+ * before any record file is opened, and the file keeps its bytes: those
+ * of the dialogue for standard input, none for an output.  --help and
+ * --version use no record file, and write where they are told.
+ */
+static void judge_record_stream()
+{
+	static const char *const streams[] = {
+	    "standard input", "standard output", "standard error"};
+	const FileT *f = &run.files[run.recfile];
+	size_t size = run.recstream == STDIN_FILENO
+			  ? (run.inlen < FILEMAX ? run.inlen : size_t{FILEMAX})
+			  : 0;
+	char text[128];
+
+	if (record_opens() != 0)
+		finding("%s opened while %s is %s",
+			filenames[record_opens() == run.opens[GROUP][0] +
+							run.opens[GROUP][1] +
+							run.opens[GROUP][2]
+				      ? GROUP
+				      : SORTED],
+			streams[run.recstream], filenames[run.recfile]);
+	if (run.status == 2 || (run.argc > 1 && run.status != 1))
+		return;
+	if (run.status != 1)
+		finding("status %d, not 1, while %s is %s", run.status,
+			streams[run.recstream], filenames[run.recfile]);
+	if (f->size != size || std::memcmp(f->data, run.in, size) != 0 ||
+	    run.files[GROUP + SORTED - run.recfile].exists)
+		finding("%s changed while %s is it", filenames[run.recfile],
+			streams[run.recstream]);
+	std::snprintf(text, sizeof text,
+		      "gradebook: %s is %s: a record file cannot be a standard "
+		      "stream\n",
+		      streams[run.recstream], filenames[run.recfile]);
+	if (!ends_with(text))
+		finding("a record stream refused in other words: %s", run.err);
+}
+
+/*
+ * The descriptors closed at the start.  A run ends normally only when it
+ * wrote its output and read its input; a closed standard output fails
+ * with status 6 before any record file is opened.
+ */
+static bool judge_closed()
+{
+	if (run.status == 0 && (run.closed & 2) != 0)
+		finding("a normal end with standard output closed");
+	if (run.status == 0 && (run.closed & 1) != 0 && run.argc < 2)
+		finding("a normal end with standard input closed");
+	if (run.status == 6 && (run.closed & 2) != 0) {
+		if (record_opens() != 0 ||
+		    !ends_with("gradebook: cannot write standard output: Bad "
+			       "file descriptor\n"))
+			finding("a closed standard output not reported first: "
+				"%s",
+				run.err);
+		return true;
+	}
+	return false;
+}
+
 /* Judges the end of a dialogue; a finding aborts. */
 static void judge()
 {
@@ -787,8 +1474,9 @@ static void judge()
 	int k;
 
 	run.err[run.errlen] = '\0';
-	if (gb::olen != 0)
-		finding("%zu bytes of console output never written", gb::olen);
+	if (gb::con.olen != 0)
+		finding("%zu bytes of console output never written",
+			gb::con.olen);
 	for (k = 0; k < NFD; k++)
 		if (run.fds[k].open && run.fds[k].rest != nullptr)
 			finding("descriptor %d: a partial write not completed",
@@ -799,6 +1487,19 @@ static void judge()
 			run.events[run.firstfatal].file >= 0
 			    ? filenames[run.events[run.firstfatal].file]
 			    : "the console");
+	if (run.recstream >= 0) {
+		judge_record_stream();
+		return;
+	}
+	judge_listings();
+	if (run.status == 0)
+		judge_sort();
+	if ((run.closed & 1) == 0) {
+		ReaderT in = {run.in, run.inpos, 0};
+		judge_records(&in);
+	}
+	if (judge_closed())
+		return;
 	switch (run.status) {
 	case 0:
 		for (k = 3; k < NFD; k++)
@@ -829,8 +1530,9 @@ static void judge()
 		}
 		if (ends_with("gradebook: standard input ended before the "
 			      "dialogue did\n")) {
-			if (run.firstfatal >= 0 || !run.inended ||
-			    run.inpos != run.inlen)
+			if (run.firstfatal >= 0 ||
+			    ((run.closed & 1) == 0 &&
+			     (!run.inended || run.inpos != run.inlen)))
 				finding("the end of standard input reported "
 					"where it was not met");
 			return;
@@ -892,7 +1594,7 @@ static void compare_dealer()
 /* Reads the header and the arguments; the rest is standard input. */
 static void take_input(const unsigned char *buf, size_t len)
 {
-	size_t p = 2, n;
+	size_t p = 3, n;
 	const unsigned char *b, *nul;
 	char *arg = argbuf;
 	int k, choices, c;
@@ -901,6 +1603,11 @@ static void take_input(const unsigned char *buf, size_t len)
 	run.tty = len > 0 && (buf[0] & 4) != 0;
 	run.limit =
 	    len > 1 && buf[1] != 0 ? buf[1] * size_t{BLOCK} : size_t{DEFLIMIT};
+	run.closed = len > 2 ? buf[2] & 7 : 0;
+	run.recstream = len > 2 ? (buf[2] >> 3 & 3) - 1 : -1;
+	run.recfile = len > 2 && (buf[2] & 0x20) != 0 ? SORTED : GROUP;
+	if (run.recstream >= 0 && (run.closed >> run.recstream & 1) != 0)
+		run.recstream = -1;
 	for (k = 0; k < run.nfaults; k++, p += 4) {
 		if (p + 4 > len) {
 			run.nfaults = k;
@@ -956,22 +1663,43 @@ static void dialogue(const unsigned char *buf, size_t len)
 	run.inpos = 0;
 	run.inended = false;
 	run.status = -1;
+	run.nsnaps = run.nchanges = run.rdwropens = 0;
+	run.outcut = false;
 	for (k = 0; k < NFILES; k++) {
 		run.files[k].exists = k == DEVNULL;
 		run.files[k].size = 0;
 	}
-	for (k = 0; k < 3; k++)
-		run.fds[k] =
-		    DescT{true, -1,   k == 0 ? O_RDONLY : O_WRONLY, 0, nullptr,
-			  0,    false};
 	take_input(buf, len < size_t{INPUTMAX} ? len : size_t{INPUTMAX});
+	/*
+	 * The descriptors the program starts with: the console, less those
+	 * the input closed, and a record file that a standard stream is.
+	 * Standard input that is a record file holds the dialogue.
+	 */
+	for (k = 0; k < 3; k++)
+		run.fds[k] = DescT{(run.closed >> k & 1) == 0,
+				   -1,
+				   k == 0 ? O_RDONLY : O_WRONLY,
+				   0,
+				   nullptr,
+				   0,
+				   false,
+				   false,
+				   -1,
+				   false,
+				   0};
+	if (run.recstream >= 0) {
+		FileT *f = &run.files[run.recfile];
+		run.fds[run.recstream].file = run.recfile;
+		f->exists = true;
+		if (run.recstream == STDIN_FILENO) {
+			f->size =
+			    run.inlen < FILEMAX ? run.inlen : size_t{FILEMAX};
+			std::memcpy(f->data, run.in, f->size);
+		}
+	}
 
 	/* The program's own state, as a new process has it. */
-	gb::olen = 0;
-	gb::ipos = gb::ilen = 0;
-	gb::iend = false;
-	gb::ierrno = 0;
-	gb::ntaken = 0;
+	gb::con = gb::ConsoleT{};
 
 	if (setjmp(run.out) == 0) // NOLINT(cert-err52-cpp): as longjmp
 		run.status = gb::gradebook_main(run.argc, run.argv);

@@ -48,6 +48,17 @@
  * The platform's part, in one place.  The program is written for POSIX;
  * this is what it does otherwise on Windows (built with mingw-w64).
  *
+ * The fuzzing harness (fuzz/harness.cpp) compiles this file inside a
+ * namespace of its own and serves the program's calls from memory.  It
+ * relies on three rules, which every change here keeps:
+ *   - the system's calls are named unqualified: open, read, write, lseek,
+ *     close, fcntl, stat, fstat, isatty; a new one must be served there;
+ *   - the C library's calls that reach the outside world are qualified:
+ *     std::exit, std::perror, std::fputs, std::fprintf, std::signal;
+ *   - everything the program changes as it runs is in one structure, con
+ *     (below), which the harness resets to ConsoleT{} for each input; a
+ *     mutable static anywhere else would carry one input into the next.
+ *
  * Windows' C library translates line ends on a descriptor in text mode,
  * and takes a 0x1A byte for the end of the file there.  Record files are
  * opened with O_BINARY, so that they hold the bytes of every other
@@ -86,14 +97,25 @@ static ssize_t write(int fd, const void *buf, std::size_t nr)
 /*
  * There is no fcntl.  The C library holds descriptors 0 to 2 for the
  * standard streams from the start, whether or not the process was given
- * them, so no open is handed descriptor 2 and a closed standard error
- * needs no stand-in: asked whether it is open, this says it is.
+ * them, so no open is handed one of them and a closed stream needs no
+ * stand-in: asked whether it is open, this says it is.  Reading a stream
+ * the process was not given fails, and so does writing one, as they would
+ * on a closed descriptor.
  */
 enum { F_GETFD = 1 };
 
 static int fcntl(int, int)
 {
 	return 0;
+}
+
+/*
+ * Its C library gives every file the inode 0, so a standard stream cannot
+ * be told to be a record file, and none is refused.
+ */
+static bool same_file(const struct stat *, const struct stat *)
+{
+	return false;
 }
 
 /*
@@ -106,6 +128,12 @@ static void ignore_file_size_signal()
 #else
 /* POSIX makes no difference between text and binary files. */
 #define O_BINARY 0
+
+/* A file is its device and inode, whatever names lead to it. */
+static bool same_file(const struct stat *a, const struct stat *b)
+{
+	return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
 
 static void set_binary_output()
 {
@@ -200,12 +228,37 @@ enum {
 };
 
 /*
+ * All that the program changes as it runs, in one structure, so that a
+ * new process's state is one value: ConsoleT{}.
+ *
  * Standard output.  Everything goes through obuf; it is written out when
  * full, before standard input is read, before anything goes to standard
- * error, and at the end.
+ * error, and at the end.  A standard output that was closed when the
+ * program started is held by /dev/null, and writing it fails as writing
+ * the closed descriptor would.
+ *
+ * Standard input: one buffered stream of bytes for the whole run, read
+ * through ibuf.  The end of input, or a read error, is final: once seen,
+ * every later read finds it again.
+ *
+ * taken holds the first bytes taken since mark_taken(): those a refused
+ * answer quotes, the rest of a character that begins among them, and one
+ * more, so that the report can tell a longer text from one that fits.
  */
-static char obuf[IOBUFLEN];
-static std::size_t olen;
+struct ConsoleT {
+	char obuf[IOBUFLEN];
+	std::size_t olen;
+	bool closed[3]; /* which standard descriptors the program started
+			   without */
+	unsigned char ibuf[IOBUFLEN];
+	std::size_t ipos, ilen;
+	bool iend;
+	int ierrno; /* the cause of a read error; 0 at end of file */
+	unsigned char taken[QUOTEMAX + 3];
+	std::size_t ntaken;
+};
+
+static ConsoleT con;
 
 /*
  * Writes all of buf, a write that stores part of it being followed by one
@@ -235,9 +288,15 @@ static bool writeall(int fd, const void *buf, std::size_t nr)
  */
 static bool flushout()
 {
-	bool ok = writeall(STDOUT_FILENO, obuf, olen);
+	bool ok;
 
-	olen = 0;
+	if (con.closed[STDOUT_FILENO] && con.olen > 0) {
+		errno = EBADF;
+		ok = false;
+	} else {
+		ok = writeall(STDOUT_FILENO, con.obuf, con.olen);
+	}
+	con.olen = 0;
 	return ok;
 }
 
@@ -253,15 +312,15 @@ static void eflushout()
 /* Room for len more bytes in obuf, which is written out first if need be. */
 static char *room(std::size_t len)
 {
-	if (sizeof obuf - olen < len)
+	if (sizeof con.obuf - con.olen < len)
 		eflushout();
-	return obuf + olen;
+	return con.obuf + con.olen;
 }
 
 static void put(const char *text, std::size_t len)
 {
 	std::memcpy(room(len), text, len);
-	olen += len;
+	con.olen += len;
 }
 
 /* A fixed text is copied as it is. */
@@ -276,18 +335,8 @@ static void say(const char *text)
  */
 static void keep(const char *end)
 {
-	olen = static_cast<std::size_t>(end - obuf);
+	con.olen = static_cast<std::size_t>(end - con.obuf);
 }
-
-/*
- * Standard input: one buffered stream of bytes for the whole run, read
- * through ibuf.  The end of input, or a read error, is final: once seen,
- * every later read finds it again.
- */
-static unsigned char ibuf[IOBUFLEN];
-static std::size_t ipos, ilen;
-static bool iend;
-static int ierrno; /* the cause of a read error; 0 at end of file */
 
 /*
  * Makes want bytes available in ibuf, if the input still has them; called
@@ -297,20 +346,21 @@ static bool fill(std::size_t want)
 {
 	ssize_t nr;
 
-	std::memmove(ibuf, ibuf + ipos, ilen - ipos);
-	ilen -= ipos;
-	ipos = 0;
-	while (ilen < want && !iend) {
+	std::memmove(con.ibuf, con.ibuf + con.ipos, con.ilen - con.ipos);
+	con.ilen -= con.ipos;
+	con.ipos = 0;
+	while (con.ilen < want && !con.iend) {
 		eflushout();
-		nr = read(STDIN_FILENO, ibuf + ilen, sizeof ibuf - ilen);
+		nr = read(STDIN_FILENO, con.ibuf + con.ilen,
+			  sizeof con.ibuf - con.ilen);
 		if (nr > 0) {
-			ilen += static_cast<std::size_t>(nr);
+			con.ilen += static_cast<std::size_t>(nr);
 		} else {
-			iend = true;
-			ierrno = nr < 0 ? errno : 0;
+			con.iend = true;
+			con.ierrno = nr < 0 ? errno : 0;
 		}
 	}
-	return ilen >= want;
+	return con.ilen >= want;
 }
 
 /*
@@ -320,9 +370,9 @@ static bool fill(std::size_t want)
  */
 static int peekc(std::size_t k)
 {
-	if (ipos + k < ilen)
-		return ibuf[ipos + k];
-	return fill(k + 1) ? ibuf[ipos + k] : EOF;
+	if (con.ipos + k < con.ilen)
+		return con.ibuf[con.ipos + k];
+	return fill(k + 1) ? con.ibuf[con.ipos + k] : EOF;
 }
 
 /*
@@ -405,17 +455,9 @@ static bool quote(char *q, const unsigned char *s, std::size_t n)
 	return k < n;
 }
 
-/*
- * The first bytes taken since mark_taken(): those a refused answer quotes,
- * the rest of a character that begins among them, and one more, so that
- * the report can tell a longer text from one that fits.
- */
-static unsigned char taken[QUOTEMAX + 3];
-static std::size_t ntaken;
-
 static void mark_taken()
 {
-	ntaken = 0;
+	con.ntaken = 0;
 }
 
 static int getch()
@@ -423,9 +465,9 @@ static int getch()
 	int c = peekc(0);
 
 	if (c != EOF) {
-		ipos++;
-		if (ntaken < sizeof taken)
-			taken[ntaken++] = static_cast<unsigned char>(c);
+		con.ipos++;
+		if (con.ntaken < sizeof con.taken)
+			con.taken[con.ntaken++] = static_cast<unsigned char>(c);
 	}
 	return c;
 }
@@ -441,8 +483,8 @@ static int getch()
 	eflushout();
 	if (isatty(STDERR_FILENO))
 		std::fputs("\n", stderr);
-	if (ierrno != 0) {
-		errno = ierrno;
+	if (con.ierrno != 0) {
+		errno = con.ierrno;
 		std::perror("gradebook: cannot read standard input");
 	} else {
 		std::fputs("gradebook: standard input ended before the "
@@ -810,7 +852,8 @@ static void reject(const char *expected)
 	do
 		c = getch();
 	while (c != '\n' && c != EOF);
-	more = quote(q, taken, ntaken - (taken[ntaken - 1] == '\n'));
+	more = quote(q, con.taken,
+		     con.ntaken - (con.taken[con.ntaken - 1] == '\n'));
 	eflushout();
 	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
 		     q, more ? "..." : "");
@@ -1273,16 +1316,74 @@ static void change_students(const char *filename, BufferT *stu)
 }
 
 /*
- * A closed standard error would be handed out by the first open, and error
- * reports would then land in a record file.  Closed standard input or
- * output needs no such care: reading or writing it fails, with status 6,
- * before any record file is opened.
+ * An open is handed the lowest free descriptor, so a standard descriptor
+ * that the program was started without would go to a record file, and
+ * console text would land in the records.  Each closed one is held by
+ * /dev/null from the start, in order, so that each open gets the
+ * descriptor it fills: a closed standard input then reads as the end of
+ * input, and what goes to a closed standard error is dropped.  A closed
+ * standard output is marked, and writing it fails with status 6 at the
+ * first prompt, before any record file is opened.  Without /dev/null the
+ * program cannot keep its records apart, and ends at once with status 6.
  */
-static void keep_standard_error()
+static void hold_standard_descriptors()
 {
-	if (fcntl(STDERR_FILENO, F_GETFD) < 0 &&
-	    open("/dev/null", O_WRONLY) < 0)
-		std::exit(6);
+	int fd;
+
+	for (fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+		if (fcntl(fd, F_GETFD) >= 0)
+			continue;
+		if (open("/dev/null",
+			 fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+			std::exit(6);
+		con.closed[fd] = true;
+	}
+}
+
+/*
+ * A standard stream that is one of the record files, the same file by
+ * device and inode, would mix console text with the records, or read its
+ * answers from a file that the dialogue empties.  It is refused with
+ * status 1, as the record file cannot be created, before any record file
+ * is opened.  A descriptor that was closed at the start is the program's
+ * own /dev/null and is not asked.  The refusal goes to standard error,
+ * or to standard output when standard error is the record file; when
+ * both are, only the status tells.
+ */
+static void refuse_record_streams(const char *const files[2])
+{
+	static const char *const streams[] = {
+	    "standard input", "standard output", "standard error"};
+	struct stat record, sb;
+	char msg[MSGLEN];
+	int k, fd, to, len;
+	int found = -1, file = 0;
+	bool isrecord[3] = {};
+
+	for (k = 0; k < 2; k++) {
+		if (stat(files[k], &record) != 0)
+			continue;
+		for (fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+			if (con.closed[fd] || fstat(fd, &sb) != 0 ||
+			    !same_file(&sb, &record))
+				continue;
+			isrecord[fd] = true;
+			if (found < 0) {
+				found = fd;
+				file = k;
+			}
+		}
+	}
+	if (found < 0)
+		return;
+	len = std::snprintf(msg, sizeof msg,
+			    "gradebook: %s is %s: a record file cannot be a "
+			    "standard stream\n",
+			    streams[found], files[file]);
+	to = isrecord[STDERR_FILENO] ? STDOUT_FILENO : STDERR_FILENO;
+	if (!isrecord[to] && !con.closed[to])
+		writeall(to, msg, static_cast<std::size_t>(len));
+	std::exit(1);
 }
 
 /*
@@ -1366,14 +1467,16 @@ static void take_arguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-	const char *const filename = "Group.dat";
-	const char *const sorted_filename = "SortedGroup.dat";
+	static const char *const files[] = {"Group.dat", "SortedGroup.dat"};
+	const char *const filename = files[0];
+	const char *const sorted_filename = files[1];
 	BufferT stu = {};
 
 	set_binary_output();
+	hold_standard_descriptors();
 	take_arguments(argc, argv);
 	ignore_file_size_signal();
-	keep_standard_error();
+	refuse_record_streams(files);
 	create_group(filename, &stu);
 	add_students(filename, &stu);
 	change_students(filename, &stu);

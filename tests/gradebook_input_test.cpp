@@ -646,9 +646,12 @@ TEST_F(Gradebook, ConsoleThatCannotBeUsed)
 	    {"<.", COUNT,
 	     "gradebook: cannot read standard input: " +
 		 reason("Is a directory", "Invalid argument") + "\n"},
+	    // A closed standard input is the end of input; Windows cannot
+	    // read the stream it was not given.
 	    {"<&-", COUNT,
-	     "gradebook: cannot read standard input: " +
-		 reason("Bad file descriptor", "Invalid argument") + "\n"},
+	     windows() ? "gradebook: cannot read standard input: Invalid "
+			 "argument\n"
+		       : END_OF_INPUT},
 	    {">/dev/full", "",
 	     "gradebook: cannot write standard output: No space left on "
 	     "device\n"},

@@ -146,11 +146,11 @@ TEST(ListingEntry, StopsAtTheNameField)
 // Reads text as the average's answer, the whole of standard input.
 bool scanned(const std::string &text, float *value)
 {
-	std::copy(text.begin(), text.end(), ibuf);
-	ipos = 0;
-	ilen = text.size();
-	iend = true;
-	return scan_float(value) && ipos == ilen;
+	con = ConsoleT{};
+	std::copy(text.begin(), text.end(), con.ibuf);
+	con.ilen = text.size();
+	con.iend = true;
+	return scan_float(value) && con.ipos == con.ilen;
 }
 
 // Some digits, now and then a long run of them, zeros often among them.
