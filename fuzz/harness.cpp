@@ -708,10 +708,8 @@ static void errtext(const char *s, size_t n)
 	DescT *d = desc(STDERR_FILENO);
 
 	console(STDERR_FILENO, s, n);
-	if (d != nullptr && d->file >= 0) {
-		touch_record(d->file);
+	if (d != nullptr && d->file >= 0)
 		store(d, s, n);
-	}
 }
 
 void std::perror(const char *msg)
@@ -861,7 +859,7 @@ static bool event_fits(const EventT *e, const ReportT *r, int file)
 	if (e->kind != r->kind)
 		return false;
 	if (r->file == STDIN || r->file == STDOUT)
-		return e->file == -1 &&
+		return (e->file == -1 || e->file == DEVNULL) &&
 		       e->fd ==
 			   (r->file == STDIN ? STDIN_FILENO : STDOUT_FILENO);
 	return e->file == file &&
@@ -1015,6 +1013,11 @@ static void judge_listings()
 
 	if (run.outcut || (run.closed & 2) != 0)
 		return;
+	/* A failed write of standard output drops what it held. */
+	for (k = 0; k < static_cast<size_t>(run.nevents); k++)
+		if (run.events[k].kind == WRITE &&
+		    run.events[k].fd == STDOUT_FILENO)
+			return;
 	for (const auto &l : listings) {
 		len = std::strlen(l.heading);
 		at = static_cast<const unsigned char *>(
@@ -1393,6 +1396,14 @@ static void judge_records(ReaderT *in)
 	judge_changes(in);
 }
 
+/* The run ended, unreported, because /dev/null could not be opened. */
+static bool devnull_failed()
+{
+	return run.errlen == 0 && run.firstfatal >= 0 &&
+	       run.events[run.firstfatal].kind == OPEN &&
+	       run.events[run.firstfatal].file == DEVNULL;
+}
+
 /* Opens of the record files, in every mode. */
 static int record_opens()
 {
@@ -1418,7 +1429,14 @@ static void judge_record_stream()
 			  ? (run.inlen < FILEMAX ? run.inlen : size_t{FILEMAX})
 			  : 0;
 	char text[128];
+	int to;
 
+	/*
+	 * Without /dev/null the run ends at once; a stream whose fstat
+	 * fails cannot be told from a record file, and is let be.
+	 */
+	if (devnull_failed())
+		return;
 	if (record_opens() != 0)
 		finding("%s opened while %s is %s",
 			filenames[record_opens() == run.opens[GROUP][0] +
@@ -1440,7 +1458,14 @@ static void judge_record_stream()
 		      "gradebook: %s is %s: a record file cannot be a standard "
 		      "stream\n",
 		      streams[run.recstream], filenames[run.recfile]);
-	if (!ends_with(text))
+	/* Standard output tells when standard error is the file. */
+	to = run.recstream == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO;
+	if ((run.closed >> to & 1) != 0 || run.nevents != 0)
+		return;
+	if (to == STDERR_FILENO
+		? !ends_with(text)
+		: run.outlen != std::strlen(text) ||
+		      std::memcmp(run.outtext, text, run.outlen) != 0)
 		finding("a record stream refused in other words: %s", run.err);
 }
 
@@ -1456,6 +1481,8 @@ static bool judge_closed()
 	if (run.status == 0 && (run.closed & 1) != 0 && run.argc < 2)
 		finding("a normal end with standard input closed");
 	if (run.status == 6 && (run.closed & 2) != 0) {
+		if (devnull_failed())
+			return true;
 		if (record_opens() != 0 ||
 		    !ends_with("gradebook: cannot write standard output: Bad "
 			       "file descriptor\n"))
@@ -1474,6 +1501,14 @@ static void judge()
 	int k;
 
 	run.err[run.errlen] = '\0';
+	/*
+	 * A stream whose fstat fails cannot be told from a record file, and
+	 * is let be: what follows is not judged.
+	 */
+	if (run.recstream >= 0)
+		for (k = 0; k < run.nevents; k++)
+			if (run.events[k].kind == FSTAT)
+				return;
 	if (gb::con.olen != 0)
 		finding("%zu bytes of console output never written",
 			gb::con.olen);
@@ -1513,7 +1548,7 @@ static void judge()
 			finding("a normal end with a report: %s", run.err);
 		return;
 	case 2:
-		if (run.argc < 2 || run.calls[OPEN] != 0 ||
+		if (run.argc < 2 || record_opens() != 0 ||
 		    run.calls[READ] != 0 || !refused_argument())
 			finding(
 			    "status 2 without an argument refused first: %s",
@@ -1521,9 +1556,7 @@ static void judge()
 		return;
 	case 6:
 		if (run.errlen == 0) {
-			if (run.firstfatal < 0 ||
-			    run.events[run.firstfatal].kind != OPEN ||
-			    run.events[run.firstfatal].file != DEVNULL)
+			if (!devnull_failed())
 				finding("status 6 without a report, and no "
 					"failed open of /dev/null first");
 			return;

@@ -1473,9 +1473,9 @@ int main(int argc, char *argv[])
 	BufferT stu = {};
 
 	set_binary_output();
-	hold_standard_descriptors();
-	take_arguments(argc, argv);
 	ignore_file_size_signal();
+	take_arguments(argc, argv);
+	hold_standard_descriptors();
 	refuse_record_streams(files);
 	create_group(filename, &stu);
 	add_students(filename, &stu);
