@@ -427,9 +427,10 @@ ssize_t read(int fd, void *buf, size_t nr)
 	}
 	n = n < nr ? n : nr;
 	if (f != nullptr && f->err != 0) {
+		/* A standard stream is not given up as a record file is. */
 		if (d->file < 0)
 			run.inended = true;
-		else
+		else if (fd > STDERR_FILENO)
 			d->readfailed = true;
 		if (d->snap >= 0)
 			run.snaps[d->snap].faulted = true;
@@ -545,7 +546,7 @@ ssize_t write(int fd, const void *buf, size_t nr)
 		    static_cast<const unsigned char *>(buf)[nr - 1]);
 	if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY)
 		return fail(WRITE, fd, filedesc(fd), EBADF, true);
-	if (record_file(d->file) && read_failed_open())
+	if (record_file(d->file) && fd > STDERR_FILENO && read_failed_open())
 		finding("a record written while a record file whose read "
 			"failed is open");
 	if (d->file >= 0 && d->file != DEVNULL) {
@@ -642,14 +643,15 @@ int fcntl(int fd, int cmd, ...)
 }
 
 /*
- * A file is told by its inode: the console's is 10, a file's 100 and
- * its number.
+ * A file is told by its device and inode: the record files are on device
+ * 1, inodes 100 and 101; the console and /dev/null on device 2, with
+ * inodes 100 and 102, so that an inode alone does not tell them apart.
  */
 static void fill_stat(int file, struct ::stat *sb)
 {
 	std::memset(sb, 0, sizeof *sb);
-	sb->st_dev = 1;
-	sb->st_ino = file < 0 ? 10 : 100 + static_cast<ino_t>(file);
+	sb->st_dev = record_file(file) ? 1 : 2;
+	sb->st_ino = file < 0 ? 100 : 100 + static_cast<ino_t>(file);
 	sb->st_mode = record_file(file) ? S_IFREG | 0600u : S_IFCHR | 0666u;
 	sb->st_size = file >= 0 ? static_cast<off_t>(run.files[file].size) : 0;
 }
@@ -1676,8 +1678,25 @@ static void take_input(const unsigned char *buf, size_t len)
 	run.inlen = len - p;
 }
 
-/* One dialogue, from a clean start. */
-static void dialogue(const unsigned char *buf, size_t len)
+/* The record files' sizes and bytes, in one number. */
+static std::uint64_t files_hash()
+{
+	std::uint64_t h = 14695981039346656037ULL;
+
+	for (int f = GROUP; f <= SORTED; f++) {
+		h = (h ^ (run.files[f].exists ? run.files[f].size + 1 : 0)) *
+		    1099511628211ULL;
+		for (size_t k = 0; k < run.files[f].size; k++)
+			h = (h ^ run.files[f].data[k]) * 1099511628211ULL;
+	}
+	return h;
+}
+
+/*
+ * One dialogue, from a clean start; with erropen, standard error is
+ * open whatever the input says.
+ */
+static void run_dialogue(const unsigned char *buf, size_t len, bool erropen)
 {
 	int k;
 
@@ -1703,6 +1722,8 @@ static void dialogue(const unsigned char *buf, size_t len)
 		run.files[k].size = 0;
 	}
 	take_input(buf, len < size_t{INPUTMAX} ? len : size_t{INPUTMAX});
+	if (erropen)
+		run.closed &= ~4;
 	/*
 	 * The descriptors the program starts with: the console, less those
 	 * the input closed, and a record file that a standard stream is.
@@ -1741,6 +1762,29 @@ static void dialogue(const unsigned char *buf, size_t len)
 		compare_dealer();
 	if (show)
 		std::fprintf(stderr, "fuzz harness: status %d\n", run.status);
+}
+
+/*
+ * A closed standard error alone changes nothing but what reaches it: the
+ * dialogue is run again with it open, and must end alike.  Only a
+ * dialogue without faults is, as the open of /dev/null would move the
+ * call that a fault counts to.
+ */
+static void dialogue(const unsigned char *buf, size_t len)
+{
+	std::uint64_t files;
+	int status;
+
+	run_dialogue(buf, len, false);
+	if (run.closed != 4 || run.recstream >= 0 || run.nfaults != 0)
+		return;
+	status = run.status;
+	files = files_hash();
+	run_dialogue(buf, len, true);
+	if (run.status != status || files_hash() != files)
+		finding("a closed standard error changes the run: status %d, "
+			"and %d with it open",
+			status, run.status);
 }
 
 #ifdef __AFL_FUZZ_TESTCASE_LEN

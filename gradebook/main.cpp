@@ -290,7 +290,7 @@ static bool flushout()
 {
 	bool ok;
 
-	if (con.closed[STDOUT_FILENO] && con.olen > 0) {
+	if (con.closed[STDOUT_FILENO]) {
 		errno = EBADF;
 		ok = false;
 	} else {
