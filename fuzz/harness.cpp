@@ -9,7 +9,12 @@
  *			standard error is a terminal; bits 3-4: the number of
  *			arguments, 0 to 3
  *	byte 1		the file size limit in 512-byte blocks, 0 for 128
- *	4 bytes a fault	the call (open, read, write, lseek, close, fcntl: the
+ *	byte 2		the start: bits 0-2: descriptors 0, 1, 2 closed;
+ *			bits 3-4: none, or standard input, output or error
+ *			(1 to 3) is a record file, bit 5 which one
+ *			(Group.dat, SortedGroup.dat); bit 6: standard error
+ *			is that file too
+ *	4 bytes a fault	the call (open, read, write, lseek, close, fstat: the
  *			byte modulo 6), the N-th call of that kind that fails
  *			(1 to 256), how it fails (the low 7 bits pick an errno
  *			of the call's, or for a read or a write one past them a
@@ -21,7 +26,9 @@
  * The program's source is taken in whole inside a namespace of its own, in
  * which the calls it makes name this file's functions: its exit returns to
  * the loop, its reports on standard error are kept here, and its state,
- * descriptors and files are reset before each input.
+ * descriptors and files are reset before each input.  The rules it relies
+ * on are written at the top of the program's platform part.  Descriptors
+ * are handed out as POSIX does, the lowest free one first.
  *
  * What the program did is then judged against the faults it met: a status
  * that is not documented, a normal end after a failure that ends the
@@ -30,9 +37,16 @@
  * after a read of it failed, a read of standard input after its end, a
  * partial write not completed, a write past the size limit that would
  * raise SIGXFSZ, console output left unwritten, a record file left open at
- * a normal end.  dealer, given the same arguments, must refuse them when
- * gradebook does, in the same words.  Each is a finding: the harness says
- * what it saw on standard error and aborts.
+ * a normal end, a record file given descriptor 0, 1 or 2, a standard
+ * stream that is a record file not refused first, a normal end without the
+ * output written or the input read, a closed standard error alone that
+ * changes the run.  What was written is judged too, against the record
+ * format and the dialogue's rules: each listing against the file as it
+ * was, the sorted file against a stable sort of the group file, the
+ * records of the creation and the addition, and each change, against the
+ * input read again by those rules.  dealer, given the same arguments, must
+ * refuse them when gradebook does, in the same words.  Each is a finding:
+ * the harness says what it saw on standard error and aborts.
  *
  * Built by afl-clang-fast++, it is AFL++'s persistent-mode target, its
  * inputs taken from shared memory.  Built by another compiler, it replays
@@ -247,6 +261,7 @@ static struct {
 	int closed;    /* bit k: descriptor k closed at the start */
 	int recstream; /* the standard descriptor that is a record file, -1 */
 	int recfile;   /* which record file it is */
+	bool errtoo;   /* standard error is that file too */
 	int rdwropens; /* read-write opens of Group.dat */
 	bool outcut;   /* out holds only the start */
 	bool tty, inended;
@@ -644,14 +659,18 @@ int fcntl(int fd, int cmd, ...)
 
 /*
  * A file is told by its device and inode: the record files are on device
- * 1, inodes 100 and 101; the console and /dev/null on device 2, with
- * inodes 100 and 102, so that an inode alone does not tell them apart.
+ * 1, inodes 100 and 101; /dev/null and the console's input on device 2,
+ * inodes 102 and 100, so that an inode alone does not tell them apart;
+ * the console's output on device 1, inode 10, so that a device alone
+ * does not.
  */
-static void fill_stat(int file, struct ::stat *sb)
+static void fill_stat(int file, int fd, struct ::stat *sb)
 {
 	std::memset(sb, 0, sizeof *sb);
-	sb->st_dev = record_file(file) ? 1 : 2;
-	sb->st_ino = file < 0 ? 100 : 100 + static_cast<ino_t>(file);
+	sb->st_dev = record_file(file) || (file < 0 && fd > 0) ? 1 : 2;
+	sb->st_ino = file < 0 && fd > 0 ? 10
+		     : file < 0         ? 100
+					: 100 + static_cast<ino_t>(file);
 	sb->st_mode = record_file(file) ? S_IFREG | 0600u : S_IFCHR | 0666u;
 	sb->st_size = file >= 0 ? static_cast<off_t>(run.files[file].size) : 0;
 }
@@ -670,7 +689,7 @@ int harness_stat(const char *path, struct ::stat *sb)
 		errno = ENOENT;
 		return -1;
 	}
-	fill_stat(file, sb);
+	fill_stat(file, -1, sb);
 	return 0;
 }
 
@@ -682,7 +701,7 @@ int harness_fstat(int fd, struct ::stat *sb)
 	if (f != nullptr || d == nullptr)
 		return fail(FSTAT, fd, filedesc(fd),
 			    f != nullptr ? f->err : EBADF, false);
-	fill_stat(d->file, sb);
+	fill_stat(d->file, fd, sb);
 	return 0;
 }
 
@@ -1460,9 +1479,14 @@ static void judge_record_stream()
 		      "gradebook: %s is %s: a record file cannot be a standard "
 		      "stream\n",
 		      streams[run.recstream], filenames[run.recfile]);
-	/* Standard output tells when standard error is the file. */
-	to = run.recstream == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO;
-	if ((run.closed >> to & 1) != 0 || run.nevents != 0)
+	/*
+	 * Standard output tells when standard error is the file, and
+	 * nothing does when both are.
+	 */
+	to = run.recstream == STDERR_FILENO || run.errtoo ? STDOUT_FILENO
+							  : STDERR_FILENO;
+	if ((run.closed >> to & 1) != 0 || run.nevents != 0 ||
+	    (run.errtoo && run.recstream == STDOUT_FILENO))
 		return;
 	if (to == STDERR_FILENO
 		? !ends_with(text)
@@ -1643,6 +1667,8 @@ static void take_input(const unsigned char *buf, size_t len)
 	run.recfile = len > 2 && (buf[2] & 0x20) != 0 ? SORTED : GROUP;
 	if (run.recstream >= 0 && (run.closed >> run.recstream & 1) != 0)
 		run.recstream = -1;
+	run.errtoo = len > 2 && (buf[2] & 0x40) != 0 && run.recstream >= 0 &&
+		     run.recstream != STDERR_FILENO && (run.closed & 4) == 0;
 	for (k = 0; k < run.nfaults; k++, p += 4) {
 		if (p + 4 > len) {
 			run.nfaults = k;
@@ -1744,6 +1770,8 @@ static void run_dialogue(const unsigned char *buf, size_t len, bool erropen)
 	if (run.recstream >= 0) {
 		FileT *f = &run.files[run.recfile];
 		run.fds[run.recstream].file = run.recfile;
+		if (run.errtoo)
+			run.fds[STDERR_FILENO].file = run.recfile;
 		f->exists = true;
 		if (run.recstream == STDIN_FILENO) {
 			f->size =

@@ -1357,8 +1357,7 @@ static void refuse_record_streams(const char *const files[2])
 	struct stat record, sb;
 	char msg[MSGLEN];
 	int k, fd, to, len;
-	int found = -1, file = 0;
-	bool isrecord[3] = {};
+	int isrecord[3] = {}; /* 1 + the record file a stream is, or 0 */
 
 	for (k = 0; k < 2; k++) {
 		if (stat(files[k], &record) != 0)
@@ -1367,21 +1366,19 @@ static void refuse_record_streams(const char *const files[2])
 			if (con.closed[fd] || fstat(fd, &sb) != 0 ||
 			    !same_file(&sb, &record))
 				continue;
-			isrecord[fd] = true;
-			if (found < 0) {
-				found = fd;
-				file = k;
-			}
+			isrecord[fd] = k + 1;
 		}
 	}
-	if (found < 0)
+	for (fd = STDIN_FILENO; fd <= STDERR_FILENO && isrecord[fd] == 0; fd++)
+		continue;
+	if (fd > STDERR_FILENO)
 		return;
 	len = std::snprintf(msg, sizeof msg,
 			    "gradebook: %s is %s: a record file cannot be a "
 			    "standard stream\n",
-			    streams[found], files[file]);
-	to = isrecord[STDERR_FILENO] ? STDOUT_FILENO : STDERR_FILENO;
-	if (!isrecord[to] && !con.closed[to])
+			    streams[fd], files[isrecord[fd] - 1]);
+	to = isrecord[STDERR_FILENO] != 0 ? STDOUT_FILENO : STDERR_FILENO;
+	if (isrecord[to] == 0 && !con.closed[to])
 		writeall(to, msg, static_cast<std::size_t>(len));
 	std::exit(1);
 }
