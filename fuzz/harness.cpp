@@ -13,7 +13,8 @@
  *			bits 3-4: none, or standard input, output or error
  *			(1 to 3) is a record file, bit 5 which one
  *			(Group.dat, SortedGroup.dat); bit 6: standard error
- *			is that file too
+ *			is that file too; bit 7: when no stream is it, the
+ *			file is there, empty, at the start
  *	4 bytes a fault	the call (open, read, write, lseek, close, fstat: the
  *			byte modulo 6), the N-th call of that kind that fails
  *			(1 to 256), how it fails (the low 7 bits pick an errno
@@ -262,6 +263,7 @@ static struct {
 	int recstream; /* the standard descriptor that is a record file, -1 */
 	int recfile;   /* which record file it is */
 	bool errtoo;   /* standard error is that file too */
+	bool there;    /* the record file is there at the start */
 	int rdwropens; /* read-write opens of Group.dat */
 	bool outcut;   /* out holds only the start */
 	bool tty, inended;
@@ -698,6 +700,12 @@ int harness_fstat(int fd, struct ::stat *sb)
 	const FaultT *f = fault_for(FSTAT);
 	DescT *d = desc(fd);
 
+	/*
+	 * A stream whose fstat fails cannot be told from a record file, and
+	 * is let be, so where a stream is one, fstat is not failed.
+	 */
+	if (run.recstream >= 0)
+		f = nullptr;
 	if (f != nullptr || d == nullptr)
 		return fail(FSTAT, fd, filedesc(fd),
 			    f != nullptr ? f->err : EBADF, false);
@@ -1338,9 +1346,8 @@ static void judge_changes(ReaderT *in)
 		if (c->pos != static_cast<off_t>(i * 64))
 			finding("change %d written at %lld, not student %llu's",
 				k - 1, static_cast<long long>(c->pos), i);
-		/* A word that begins with a zero byte is empty, and kept out.
-		 */
-		if (word.b[0] != '\0' && !stores(c->rec, &word))
+		/* A word that begins with a zero byte is empty: not stored. */
+		if (word.len > 0 && word.b[0] != '\0' && !stores(c->rec, &word))
 			finding("change %d does not hold the new name", k - 1);
 		if (avg > 0
 			? std::bit_cast<std::uint32_t>(average_of(c->rec)) !=
@@ -1527,14 +1534,6 @@ static void judge()
 	int k;
 
 	run.err[run.errlen] = '\0';
-	/*
-	 * A stream whose fstat fails cannot be told from a record file, and
-	 * is let be: what follows is not judged.
-	 */
-	if (run.recstream >= 0)
-		for (k = 0; k < run.nevents; k++)
-			if (run.events[k].kind == FSTAT)
-				return;
 	if (gb::con.olen != 0)
 		finding("%zu bytes of console output never written",
 			gb::con.olen);
@@ -1669,6 +1668,7 @@ static void take_input(const unsigned char *buf, size_t len)
 		run.recstream = -1;
 	run.errtoo = len > 2 && (buf[2] & 0x40) != 0 && run.recstream >= 0 &&
 		     run.recstream != STDERR_FILENO && (run.closed & 4) == 0;
+	run.there = len > 2 && (buf[2] & 0x80) != 0 && run.recstream < 0;
 	for (k = 0; k < run.nfaults; k++, p += 4) {
 		if (p + 4 > len) {
 			run.nfaults = k;
@@ -1767,6 +1767,8 @@ static void run_dialogue(const unsigned char *buf, size_t len, bool erropen)
 				   -1,
 				   false,
 				   0};
+	if (run.there)
+		run.files[run.recfile].exists = true;
 	if (run.recstream >= 0) {
 		FileT *f = &run.files[run.recfile];
 		run.fds[run.recstream].file = run.recfile;

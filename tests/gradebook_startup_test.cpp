@@ -33,7 +33,7 @@ harness::Result runClosed(const harness::Scratch &dir, int mask,
 	harness::Options o;
 	o.input = input;
 	o.args = args;
-	o.prefix = {"sh", "-c", "exec \"$0\" \"$@\"" + closing(mask)};
+	o.prefix = {"sh", "-c", R"(exec "$0" "$@")" + closing(mask)};
 	return harness::run(PROGRAM, dir, o);
 }
 
@@ -218,7 +218,7 @@ TEST(Startup, AnswerIntoAFileNamedAsARecordFile)
 	harness::Scratch dir;
 	harness::Options o;
 	o.args = {"--version"};
-	o.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >Group.dat"};
+	o.prefix = {"sh", "-c", R"(exec "$0" "$@" >Group.dat)"};
 	auto r = harness::run(PROGRAM, dir, o);
 	EXPECT_EQ(r.status, 0);
 	const std::string first = "gradebook (lowlevel) " LOWLEVEL_VERSION "\n";
