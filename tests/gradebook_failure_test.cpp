@@ -376,6 +376,25 @@ TEST_F(Traced, SortReadsAShortRecordAsZeros)
 		  rec("B", 5) + rec("A", 1) + shorty + std::string(10, '\0'));
 }
 
+// A standard stream that fstat cannot describe cannot be compared with
+// the record files, and is taken for none of them: the dialogue runs as it
+// would.  i386's C library may describe a descriptor by statx, which the
+// injection does not name.
+TEST_F(Traced, StreamThatCannotBeDescribed)
+{
+	if (harness::isI386(PROGRAM))
+		GTEST_SKIP() << "i386 may describe a descriptor by statx";
+	dir.put("answers", "1\nAl\n2\n0\nn\n\n");
+	dir.put("Group.dat", "");
+	auto r = traced("", {"-P", path("answers"), "-e", "trace=%fstat", "-e",
+			     "inject=%fstat:error=EIO:when=1", "sh", "-c",
+			     R"(exec "$0" <answers)"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
+	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Al", 2));
+}
+
 // Every descriptor is closed by the routine that opened it: the whole
 // dialogue, changes included, needs no more than the two the sort holds
 // at once beside the console's three.

@@ -213,30 +213,6 @@ TEST(Startup, ClosedStreamIsNotARecordFile)
 	EXPECT_EQ(r.err, "");
 }
 
-// A stream that fstat cannot describe cannot be compared, and is taken
-// for none of the record files: the dialogue runs as it would.
-TEST(Startup, StreamThatCannotBeDescribed)
-{
-	if (windows())
-		GTEST_SKIP() << "Windows gives files no inode: no stream is "
-				"described";
-	if (harness::isI386(PROGRAM))
-		GTEST_SKIP() << "i386 may describe a descriptor by statx, "
-				"which this injection does not name";
-	harness::Scratch dir;
-	const std::string input = "1\nAl\n2\n0\nn\n\n";
-	dir.put("answers", input);
-	dir.put("Group.dat", "");
-	auto r = traced(dir, "",
-			{"-P", dir.path() + "/answers", "-e", "trace=%fstat",
-			 "-e", "inject=%fstat:error=EIO:when=1", "sh", "-c",
-			 R"(exec "$0" <answers)"});
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
-	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Al", 2));
-}
-
 // --help and --version open no record file, and answer wherever standard
 // output leads.
 TEST(Startup, AnswerIntoAFileNamedAsARecordFile)
