@@ -17,7 +17,8 @@
  *
  * It takes no arguments but --help and --version, in any order and any
  * number of times.  Exit statuses: 0 normal end; 1 a file cannot be
- * created or opened for writing; 2 an argument it does not take; 3 a file
+ * created or opened for writing, or a standard stream is one of the
+ * record files; 2 an argument it does not take; 3 a file
  * cannot be opened or read; 4 a seek fails; 5 a record write stores less
  * than a whole record; 6 standard input ends where an answer is needed, or
  * standard output cannot be written.
@@ -248,8 +249,7 @@ enum {
 struct ConsoleT {
 	char obuf[IOBUFLEN];
 	std::size_t olen;
-	bool closed[3]; /* which standard descriptors the program started
-			   without */
+	bool closed[3]; /* the standard descriptors it started without */
 	unsigned char ibuf[IOBUFLEN];
 	std::size_t ipos, ilen;
 	bool iend;
