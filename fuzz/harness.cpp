@@ -42,6 +42,7 @@
  */
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -752,6 +753,8 @@ static bool only_refusals()
 		if (nl == nullptr)
 			return false;
 		if (std::strncmp(p, "gradebook: expected ", 20) != 0 &&
+		    std::strncmp(p, "gradebook: the answers have CR LF ", 34) !=
+			0 &&
 		    !(p == run.err && run.errcut))
 			return false;
 	}
@@ -874,6 +877,7 @@ static void compare_dealer()
 	int status;
 
 	dealer_errlen = 0;
+	optind = 0; /* getopt_long starts over */
 	status = dl::dealer_main(run.argc, run.argv);
 	dealer_err[dealer_errlen] = '\0';
 	if ((status == 2) != (run.status == 2))
@@ -972,6 +976,7 @@ static void dialogue(const unsigned char *buf, size_t len)
 	gb::iend = false;
 	gb::ierrno = 0;
 	gb::ntaken = 0;
+	optind = 0; /* getopt_long starts over */
 
 	if (setjmp(run.out) == 0) // NOLINT(cert-err52-cpp): as longjmp
 		run.status = gb::gradebook_main(run.argc, run.argv);

@@ -413,18 +413,25 @@ TEST_F(Gradebook, CurrentAverageFormat)
 }
 
 // The argument rule: --help, else --version, answers on standard output
-// and ends; a line with any other argument is refused before anything is
-// read or opened, so a group file that was named is left as it was.
+// and ends; without either, a line with any other argument is refused
+// before anything is read or opened, so a group file that was named is left
+// as it was; a line that only ends the options runs the dialogue.
 TEST_F(Gradebook, ArgumentRule)
 {
-	for (const auto &c : arguments::cases()) {
+	auto runWith = [](const std::vector<std::string> &args) {
 		harness::Scratch fresh;
 		fresh.put("Group.dat", rec("Kept", 1));
 		harness::Options o;
-		o.args = c.args;
+		o.args = args;
 		o.input = "1\nAl\n2\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
-		arguments::expectAnswer("gradebook", c, r);
+		return harness::run(PROGRAM, fresh, o);
+	};
+	const auto plain = runWith({});
+	for (const auto &c : arguments::cases()) {
+		auto r = runWith(c.args);
+		arguments::expectAnswer("gradebook", c, r, plain);
+		if (c.answer == arguments::RUN)
+			continue;
 		EXPECT_EQ(r.files.size(), 1u) << arguments::shown(c);
 		EXPECT_EQ(r.files["Group.dat"], rec("Kept", 1))
 		    << arguments::shown(c);
@@ -455,7 +462,7 @@ TEST_F(Gradebook, Arguments)
 		if (!harness::argumentReaches(PROGRAM, c.arg))
 			continue;
 		harness::Options o;
-		o.args = {"--version", c.arg};
+		o.args = {"--", c.arg};
 		auto r = run("", o);
 		EXPECT_EQ(r.status, 2) << c.arg;
 		EXPECT_EQ(r.out, "") << c.arg;
