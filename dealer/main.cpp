@@ -234,10 +234,10 @@ static void answer(bool help)
  * the first of them named; "--" ends the options, so that what follows it
  * is such an argument.
  *
- * The leading '-' keeps the arguments in their order, an operand coming
- * back as 1, so that the first refused is the first on the line.  The
- * argument just taken is the one before optind, or the one at it while a
- * cluster of single letters goes on.
+ * The leading '-' keeps the arguments where they are, an operand coming
+ * back as 1, so that argv still reads as it was typed.  Nothing is taken
+ * before the first argument refused, so that is the first on the line, or
+ * the first after a leading "--".
  */
 int main(int argc, char *argv[])
 {
@@ -247,28 +247,23 @@ int main(int argc, char *argv[])
 	    {nullptr, 0, nullptr, 0},
 	};
 	Card deck[DECK];
-	const char *refused = nullptr;
-	bool help = false, version = false;
-	int at, c;
+	bool help = false, version = false, other = false;
+	int c;
 
 	set_binary_output();
 	opterr = 0;
-	for (at = optind;
-	     (c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1;
-	     at = optind) {
+	while ((c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1) {
 		if (c == 'h')
 			help = true;
 		else if (c == 'v')
 			version = true;
-		else if (refused == nullptr)
-			refused = argv[optind > at ? optind - 1 : at];
+		else
+			other = true;
 	}
-	if (refused == nullptr && optind < argc)
-		refused = argv[optind];
 	if (help || version) {
 		answer(help);
-	} else if (refused != nullptr) {
-		refuse(refused);
+	} else if (other || optind < argc) {
+		refuse(argv[other ? 1 : optind]);
 		return 2;
 	} else {
 		fillDeck(deck);

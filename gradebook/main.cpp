@@ -1340,32 +1340,31 @@ static void take_arguments(int argc, char *argv[])
 	    {"version", no_argument, nullptr, 'v'},
 	    {nullptr, 0, nullptr, 0},
 	};
-	const char *refused = nullptr;
-	bool help = false, version = false;
-	int at, c;
+	bool help = false, version = false, other = false;
+	int c;
 
 	/*
-	 * The leading '-' keeps the arguments in their order, an operand
-	 * coming back as 1, so that the first refused is the first on the
-	 * line.  The argument just taken is the one before optind, or the
-	 * one at it while a cluster of single letters goes on.
+	 * The leading '-' keeps the arguments where they are, an operand
+	 * coming back as 1, so that argv still reads as it was typed.
 	 */
 	opterr = 0;
-	for (at = optind;
-	     (c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1;
-	     at = optind) {
+	while ((c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1) {
 		if (c == 'h')
 			help = true;
 		else if (c == 'v')
 			version = true;
-		else if (refused == nullptr)
-			refused = argv[optind > at ? optind - 1 : at];
+		else
+			other = true;
 	}
-	if (refused == nullptr && optind < argc)
-		refused = argv[optind];
+	/*
+	 * Nothing is taken before the first argument refused, so that is the
+	 * first on the line, or the first after a leading "--".
+	 */
 	if (!help && !version) {
-		if (refused != nullptr)
-			die_argument(refused);
+		if (other)
+			die_argument(argv[1]);
+		if (optind < argc)
+			die_argument(argv[optind]);
 		return;
 	}
 	if (help) {

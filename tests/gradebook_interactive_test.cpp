@@ -94,6 +94,22 @@ TEST_P(Interactive, PausesWaitWhenNothingIsLeftOver)
 	EXPECT_EQ(s.wait(), 0);
 }
 
+// The input ended at the reply, typed as ^D at a terminal: both pauses
+// meet the end and do not wait, so no hint says that they do, and the run
+// ends as usual.
+TEST_P(Interactive, PausesAfterTheEndOfInputDoNotWait)
+{
+	Session s(PROGRAM, dir, GetParam());
+	for (std::string typed : {"1\n", "Al\n", "2\n", "0\n"})
+		s.untilWaiting(), s.type(typed);
+	EXPECT_EQ(s.untilWaiting(), ADDED + entry(0, "Al", 2) + UPDATE);
+	ASSERT_FALSE(s.exited());
+	s.endInput();
+	EXPECT_EQ(s.untilWaiting(),
+		  CHANGED + entry(0, "Al", 2) + SORTED + entry(0, "Al", 2));
+	EXPECT_EQ(s.wait(), 0);
+}
+
 // A malformed answer is reported and its prompt comes again.
 TEST_P(Interactive, BadAnswerIsAskedAgain)
 {
