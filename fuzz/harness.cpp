@@ -753,8 +753,8 @@ static bool only_refusals()
 		if (nl == nullptr)
 			return false;
 		if (std::strncmp(p, "gradebook: expected ", 20) != 0 &&
-		    std::strncmp(p, "gradebook: the answers have CR LF ", 34) !=
-			0 &&
+		    std::strncmp(p, "gradebook: the answers end in CR LF;",
+				 36) != 0 &&
 		    !(p == run.err && run.errcut))
 			return false;
 	}

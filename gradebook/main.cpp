@@ -836,10 +836,9 @@ static void reject(const char *expected)
 	 * with CR LF line ends, whose every answer is off by that byte.
 	 */
 	if (last == '\r')
-		std::fputs(
-		    "gradebook: the answers have CR LF line ends; convert "
-		    "them with dos2unix, or tr -d '\\r'\n",
-		    stderr);
+		std::fputs("gradebook: the answers end in CR LF; convert "
+			   "them with dos2unix or tr -d '\\r'\n",
+			   stderr);
 }
 
 /*

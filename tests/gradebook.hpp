@@ -66,8 +66,8 @@ inline const std::string FINISH_HINT = "\n(press Enter to finish)";
 inline const std::string END_HINT = "(press Enter to end)";
 // The line that follows the refusal of an answer whose line ends in CR LF.
 inline const std::string CRLF_HINT =
-    "gradebook: the answers have CR LF line ends; convert them with "
-    "dos2unix, or tr -d '\\r'\n";
+    "gradebook: the answers end in CR LF; convert them with "
+    "dos2unix or tr -d '\\r'\n";
 // The report of a refused number, with the text it quotes as the program
 // shows it (printable ASCII as typed, other bytes as \xHH) and "..." when
 // the line went on past the 40 bytes shown.
