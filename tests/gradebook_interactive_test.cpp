@@ -26,7 +26,7 @@ class Interactive : public testing::TestWithParam<Session::Mode>
 	harness::Scratch dir;
 
 	// A hint shows on a terminal only.
-	std::string hint(const std::string &text) const
+	static std::string hint(const std::string &text)
 	{
 		return GetParam() == Session::PTY ? text : "";
 	}
