@@ -460,8 +460,8 @@ TEST_F(Gradebook, CrLfAnswersAreNamed)
 	EXPECT_EQ(r.status, 0);
 	if (windows()) {
 		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(r.files["Group.dat"],
-			  rec("Ada Lovelace", 9.5f) + rec("Bob", 3));
+		EXPECT_EQ(r.files["Group.dat"], rec("Ada Lovelace", 9.5f) +
+						    rec("Bob", 3, "Lovelace"));
 	} else {
 		EXPECT_EQ(r.err, badAverage("Ada Lovelace\\x0d") + CRLF_HINT +
 				     badAverage("Bob\\x0d") + CRLF_HINT);
