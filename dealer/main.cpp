@@ -3,17 +3,18 @@
  * 32-bit word, fills a deck of 52 such cards in suit order and prints it as
  * 52 lines, card k of the first half followed by card k of the second.
  *
- * It reads nothing and writes no file, and takes no arguments but --help
- * and --version, in any order and any number of times.  It ends with status
+ * It reads nothing and writes no file, and takes no arguments but the
+ * options --help and --version, as GNU programs take them.  It ends with status
  * 0, with 1 when standard output cannot be written, and with 2 for an
  * argument it does not take.
  */
+
+#include <getopt.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 /*
  * Windows' C library ends each line written to a stream in text mode in
@@ -226,31 +227,47 @@ static void answer(bool help)
 }
 
 /*
- * The deck is all there is, so the only arguments are the two that answer
- * without it, in any order and any number of times: --help when it is
- * among them, else --version.  One other argument anywhere refuses the
- * whole line.
+ * The deck is all there is, so the only options are the two that answer
+ * without it, taken as GNU programs take them: anywhere on the line, any
+ * number of times, and by any unambiguous abbreviation.  --help wins, else
+ * --version.  Without either, any other argument refuses the whole line,
+ * the first of them named; "--" ends the options, so that what follows it
+ * is such an argument.
+ *
+ * The leading '-' keeps the arguments where they are, an operand coming
+ * back as 1, so that argv still reads as it was typed.  Nothing is taken
+ * before the first argument refused, so that is the first on the line, or
+ * the first after a leading "--".
  */
 int main(int argc, char *argv[])
 {
+	static const option longopts[] = {
+	    {"help", no_argument, nullptr, 'h'},
+	    {"version", no_argument, nullptr, 'v'},
+	    {nullptr, 0, nullptr, 0},
+	};
 	Card deck[DECK];
-	bool help = false;
-	int k;
+	bool help = false, version = false, other = false;
+	int c;
 
 	set_binary_output();
-	for (k = 1; k < argc; k++) {
-		if (std::strcmp(argv[k], "--help") == 0) {
+	opterr = 0;
+	while ((c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1) {
+		if (c == 'h')
 			help = true;
-		} else if (std::strcmp(argv[k], "--version") != 0) {
-			refuse(argv[k]);
-			return 2;
-		}
+		else if (c == 'v')
+			version = true;
+		else
+			other = true;
 	}
-	if (argc < 2) {
+	if (help || version) {
+		answer(help);
+	} else if (other || optind < argc) {
+		refuse(argv[other ? 1 : optind]);
+		return 2;
+	} else {
 		fillDeck(deck);
 		deal(deck);
-	} else {
-		answer(help);
 	}
 	if (!flushed())
 		return 1;

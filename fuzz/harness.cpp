@@ -57,6 +57,7 @@
  */
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -954,6 +955,8 @@ static bool only_refusals()
 		if (nl == nullptr)
 			return false;
 		if (std::strncmp(p, "gradebook: expected ", 20) != 0 &&
+		    std::strncmp(p, "gradebook: the answers end in CR LF;",
+				 36) != 0 &&
 		    !(p == run.err && run.errcut))
 			return false;
 	}
@@ -1634,6 +1637,7 @@ static void compare_dealer()
 	int status;
 
 	dealer_errlen = 0;
+	optind = 0; /* getopt_long starts over */
 	status = dl::dealer_main(run.argc, run.argv);
 	dealer_err[dealer_errlen] = '\0';
 	if ((status == 2) != (run.status == 2))
@@ -1784,6 +1788,7 @@ static void run_dialogue(const unsigned char *buf, size_t len, bool erropen)
 
 	/* The program's own state, as a new process has it. */
 	gb::con = gb::ConsoleT{};
+	optind = 0; /* getopt_long starts over */
 
 	if (setjmp(run.out) == 0) // NOLINT(cert-err52-cpp): as longjmp
 		run.status = gb::gradebook_main(run.argc, run.argv);

@@ -15,8 +15,8 @@
  * that a prompt is always on the screen before the program waits, and no
  * system call is spent on a prompt that the next read does not wait for.
  *
- * It takes no arguments but --help and --version, in any order and any
- * number of times.  Exit statuses: 0 normal end; 1 a file cannot be
+ * It takes no arguments but the options --help and --version, as GNU
+ * programs take them.  Exit statuses: 0 normal end; 1 a file cannot be
  * created or opened for writing, or a standard stream is one of the
  * record files; 2 an argument it does not take; 3 a file
  * cannot be opened or read; 4 a seek fails; 5 a record write stores less
@@ -31,6 +31,7 @@
  */
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +474,23 @@ static int getch()
 }
 
 /*
+ * Takes one character where the dialogue waits without a prompt.  When the
+ * user is at a terminal, with standard input and standard error both on
+ * it, the hint says what the wait is for; it follows the pending console
+ * text, as every report does.  A character typed ahead is taken with no
+ * wait, and so with no hint; runs from a file or a pipe show none.
+ */
+static int wait_key(const char *hint)
+{
+	if (con.ipos == con.ilen && !con.iend && isatty(STDIN_FILENO) &&
+	    isatty(STDERR_FILENO)) {
+		eflushout();
+		std::fputs(hint, stderr);
+	}
+	return getch();
+}
+
+/*
  * The input ended where an answer is needed: status 6.  Every such read
  * waits on the line of a prompt that ends in a blank, so on a terminal the
  * message is put on a line of its own; in a file or a pipe the text stays
@@ -507,7 +525,7 @@ static int getch()
 	flushout();
 	errno = saved;
 	std::perror(msg);
-	getch();
+	wait_key("(press Enter to end)");
 	std::exit(status);
 }
 
@@ -847,16 +865,23 @@ static void reject(const char *expected)
 {
 	char q[QUOTEMAX * sizeof "\\xHH" + 1];
 	bool more;
-	int c;
+	int c, last = 0;
 
-	do
-		c = getch();
-	while (c != '\n' && c != EOF);
+	while ((c = getch()) != '\n' && c != EOF)
+		last = c;
 	more = quote(q, con.taken,
 		     con.ntaken - (con.taken[con.ntaken - 1] == '\n'));
 	eflushout();
 	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
 		     q, more ? "..." : "");
+	/*
+	 * A line that ends in a carriage return comes from a file written
+	 * with CR LF line ends, whose every answer is off by that byte.
+	 */
+	if (last == '\r')
+		std::fputs("gradebook: the answers end in CR LF; convert "
+			   "them with dos2unix or tr -d '\\r'\n",
+			   stderr);
 }
 
 /*
@@ -1176,11 +1201,6 @@ static bool is_yes(int ch)
 	return ch == 'y' || ch == 'Y';
 }
 
-static void pause_for_key()
-{
-	getch();
-}
-
 /* Reads a name and an average into stu; the rest of stu stays as it was. */
 static void read_student(BufferT *stu)
 {
@@ -1312,7 +1332,7 @@ static void change_students(const char *filename, BufferT *stu)
 	close(fd1);
 	say("\nGroup.dat contents after changes\n");
 	show_students(filename);
-	pause_for_key();
+	wait_key("\n(press Enter to sort the group)");
 }
 
 /*
@@ -1402,24 +1422,47 @@ static void refuse_record_streams(const char *const files[2])
 }
 
 /*
- * The dialogue is all there is, so the only arguments are the two that
- * answer without it, in any order and any number of times: --help when it
- * is among them, else --version.  One other argument anywhere refuses the
- * whole line: a user who names Group.dat, expecting it to be opened, would
- * have it emptied at the first count.
+ * The dialogue is all there is, so the only options are the two that answer
+ * without it, taken as GNU programs take them: anywhere on the line, any
+ * number of times, and by any unambiguous abbreviation.  --help wins, else
+ * --version.  Without either, any other argument refuses the whole line,
+ * the first of them named: a user who names Group.dat, expecting it to be
+ * opened, would have it emptied at the first count.  "--" ends the options,
+ * so that what follows it is such an argument.
  */
 static void take_arguments(int argc, char *argv[])
 {
-	bool help = false;
-	int k;
+	static const option longopts[] = {
+	    {"help", no_argument, nullptr, 'h'},
+	    {"version", no_argument, nullptr, 'v'},
+	    {nullptr, 0, nullptr, 0},
+	};
+	bool help = false, version = false, other = false;
+	int c;
 
-	if (argc < 2)
-		return;
-	for (k = 1; k < argc; k++) {
-		if (std::strcmp(argv[k], "--help") == 0)
+	/*
+	 * The leading '-' keeps the arguments where they are, an operand
+	 * coming back as 1, so that argv still reads as it was typed.
+	 */
+	opterr = 0;
+	while ((c = getopt_long(argc, argv, "-", longopts, nullptr)) != -1) {
+		if (c == 'h')
 			help = true;
-		else if (std::strcmp(argv[k], "--version") != 0)
-			die_argument(argv[k]);
+		else if (c == 'v')
+			version = true;
+		else
+			other = true;
+	}
+	/*
+	 * Nothing is taken before the first argument refused, so that is the
+	 * first on the line, or the first after a leading "--".
+	 */
+	if (!help && !version) {
+		if (other)
+			die_argument(argv[1]);
+		if (optind < argc)
+			die_argument(argv[optind]);
+		return;
 	}
 	if (help) {
 		say("Usage: gradebook [OPTION]...\n"
@@ -1480,7 +1523,7 @@ int main(int argc, char *argv[])
 	sort(filename, sorted_filename);
 	say("\nGroup sorted by average\n");
 	show_students(sorted_filename);
-	pause_for_key();
+	wait_key("\n(press Enter to finish)");
 	eflushout();
 	return 0;
 }

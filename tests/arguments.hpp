@@ -1,7 +1,11 @@
 // The argument rule both programs follow, as one table for the tests of
-// each: a line of arguments with one that is neither --help nor --version,
-// wherever it stands, is refused with status 2 and the first such argument
-// quoted; otherwise --help answers when it is among them, else --version.
+// each: the options are taken as GNU getopt_long takes them, anywhere on the
+// line and by any unambiguous abbreviation.  --help answers when it is
+// among them, else --version; without either, a line with any other
+// argument is refused with status 2 and the first such argument, in the
+// order of the line, quoted.  "--" ends the options: what follows it is
+// such an argument, and with nothing after it the program runs as without
+// arguments.
 #pragma once
 
 #include "harness.hpp"
@@ -15,7 +19,7 @@
 namespace arguments
 {
 
-enum Answer { HELP, VERSION, REFUSED };
+enum Answer { HELP, VERSION, REFUSED, RUN };
 
 struct Case {
 	std::vector<std::string> args;
@@ -33,21 +37,39 @@ inline const std::vector<Case> &cases()
 	    {{"--version", "--version", "--help", "--version"}, HELP, ""},
 	    {{"--help", "--help"}, HELP, ""},
 	    {{"--version", "--version"}, VERSION, ""},
+	    // An abbreviation is taken; there is no ambiguous one.
+	    {{"--hel"}, HELP, ""},
+	    {{"--he"}, HELP, ""},
+	    {{"--h"}, HELP, ""},
+	    {{"--vers"}, VERSION, ""},
+	    {{"--v"}, VERSION, ""},
+	    {{"--v", "--h"}, HELP, ""},
+	    // Either option wins over any other argument, wherever it stands.
+	    {{"Group.dat", "--help"}, HELP, ""},
+	    {{"--help", "Group.dat"}, HELP, ""},
+	    {{"x", "--version"}, VERSION, ""},
+	    {{"--version", "-h", "--help"}, HELP, ""},
+	    {{"--bogus", "--version"}, VERSION, ""},
+	    {{"--version", "--help", "a", "b"}, HELP, ""},
+	    {{"--help", "--", "x"}, HELP, ""},
+	    // Without either, the first other argument is named.
 	    {{"Group.dat"}, REFUSED, "Group.dat"},
-	    {{"--help", "Group.dat"}, REFUSED, "Group.dat"},
-	    {{"Group.dat", "--help"}, REFUSED, "Group.dat"},
-	    {{"--version", "-h", "--help"}, REFUSED, "-h"},
-	    {{"--version", "--help", "a", "b"}, REFUSED, "a"},
-	    {{"--"}, REFUSED, "--"},
-	    {{"--", "--help"}, REFUSED, "--"},
-	    {{"--help", "--"}, REFUSED, "--"},
+	    {{"a", "--bogus"}, REFUSED, "a"},
+	    {{"--bogus", "a"}, REFUSED, "--bogus"},
 	    {{"-h"}, REFUSED, "-h"},
+	    {{"-hv"}, REFUSED, "-hv"},
+	    {{"-"}, REFUSED, "-"},
 	    {{""}, REFUSED, ""},
-	    {{"--version", ""}, REFUSED, ""},
 	    {{"--help=1"}, REFUSED, "--help=1"},
-	    {{"--hel"}, REFUSED, "--hel"},
 	    {{"--versions"}, REFUSED, "--versions"},
 	    {{"--HELP"}, REFUSED, "--HELP"},
+	    {{"---help"}, REFUSED, "---help"},
+	    // "--" ends the options.
+	    {{"--", "x"}, REFUSED, "x"},
+	    {{"--", "--help"}, REFUSED, "--help"},
+	    {{"--", "--"}, REFUSED, "--"},
+	    {{"--", "-", "x"}, REFUSED, "-"},
+	    {{"--"}, RUN, ""},
 	};
 	return table;
 }
@@ -90,10 +112,11 @@ inline std::string refusal(const std::string &program,
 }
 
 // Checks what a run of one case gave: the answer on standard output and
-// status 0, or the refusal on standard error and status 2.  The help is
-// checked by its first line here; its body by the tests of each program.
+// status 0, the refusal on standard error and status 2, or what plain, a
+// run of the same input without arguments, gave.  The help is checked by
+// its first line here; its body by the tests of each program.
 inline void expectAnswer(const std::string &program, const Case &c,
-			 const harness::Result &r)
+			 const harness::Result &r, const harness::Result &plain)
 {
 	const std::string usage = "Usage: " + program + " [OPTION]...\n";
 
@@ -112,6 +135,12 @@ inline void expectAnswer(const std::string &program, const Case &c,
 		EXPECT_EQ(r.status, 2) << shown(c);
 		EXPECT_EQ(r.out, "") << shown(c);
 		EXPECT_EQ(r.err, refusal(program, c.refused)) << shown(c);
+		break;
+	case RUN:
+		EXPECT_EQ(r.status, plain.status) << shown(c);
+		EXPECT_EQ(r.out, plain.out) << shown(c);
+		EXPECT_EQ(r.err, plain.err) << shown(c);
+		EXPECT_EQ(r.files, plain.files) << shown(c);
 		break;
 	}
 }

@@ -40,16 +40,21 @@ TEST(Dealer, IgnoresInput)
 	EXPECT_EQ(r.status, 0);
 }
 
-// The argument rule: --help, else --version, answers instead of the deck,
-// and a line with any other argument is refused.
+// The argument rule: --help, else --version, answers instead of the deck;
+// without either, a line with any other argument is refused, and a line
+// that only ends the options deals the deck.
 TEST(Dealer, ArgumentRule)
 {
-	for (const auto &c : arguments::cases()) {
+	auto runWith = [](const std::vector<std::string> &args) {
 		harness::Scratch dir;
 		harness::Options o;
-		o.args = c.args;
-		auto r = harness::run(PROGRAM, dir, o);
-		arguments::expectAnswer("dealer", c, r);
+		o.args = args;
+		return harness::run(PROGRAM, dir, o);
+	};
+	const auto plain = runWith({});
+	for (const auto &c : arguments::cases()) {
+		auto r = runWith(c.args);
+		arguments::expectAnswer("dealer", c, r, plain);
 		EXPECT_TRUE(r.files.empty()) << arguments::shown(c);
 	}
 }

@@ -59,6 +59,15 @@ inline int newFileMode()
 
 inline const std::string END_OF_INPUT =
     "gradebook: standard input ended before the dialogue did\n";
+// What a terminal is told at each wait that has no prompt: the pause after
+// the changes, the one at the end, and the wait of a fatal report.
+inline const std::string SORT_HINT = "\n(press Enter to sort the group)";
+inline const std::string FINISH_HINT = "\n(press Enter to finish)";
+inline const std::string END_HINT = "(press Enter to end)";
+// The line that follows the refusal of an answer whose line ends in CR LF.
+inline const std::string CRLF_HINT =
+    "gradebook: the answers end in CR LF; convert them with "
+    "dos2unix or tr -d '\\r'\n";
 // The report of a refused number, with the text it quotes as the program
 // shows it (printable ASCII as typed, other bytes as \xHH) and "..." when
 // the line went on past the 40 bytes shown.

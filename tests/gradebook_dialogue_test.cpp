@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -80,6 +82,41 @@ TEST_F(Gradebook, WholeDialogueByteForByte)
 	EXPECT_EQ(r.files.size(), 2u);
 	EXPECT_EQ(dir.mode("Group.dat"), newFileMode());
 	EXPECT_EQ(dir.mode("SortedGroup.dat"), newFileMode());
+}
+
+// The example answers file of the source tree, which the README and the
+// manual point to, gives the whole dialogue the README shows: two students,
+// one more, one change, and the pauses.
+TEST_F(Gradebook, ExampleAnswersFileGivesTheReadmeDialogue)
+{
+	std::ifstream in(EXAMPLE_ANSWERS, std::ios::binary);
+	ASSERT_TRUE(in) << EXAMPLE_ANSWERS << " cannot be read";
+	const std::string answers((std::istreambuf_iterator<char>(in)),
+				  std::istreambuf_iterator<char>());
+	auto r = runFresh(answers);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	const std::string three = entry(0, "Ada Lovelace", 9.5) +
+				  entry(1, "Turing", 8.25) +
+				  entry(2, "Grace Hopper", 9.75);
+	EXPECT_EQ(
+	    r.out,
+	    COUNT + NAME + AVERAGE + NAME + AVERAGE + CREATED +
+		entry(0, "Ada Lovelace", 9.5) + entry(1, "Alan Turing", 8.25) +
+		ADD + NAME + AVERAGE + ADDED + entry(0, "Ada Lovelace", 9.5) +
+		entry(1, "Alan Turing", 8.25) + entry(2, "Grace Hopper", 9.75) +
+		UPDATE + NUMBER + offsetLine(64, 1) +
+		"Current name is: Alan Turing\nNew name: "
+		"Current average is: 8.250000\nNew average: " +
+		offsetLine(64, 1) + MORE + CHANGED + three + SORTED +
+		entry(0, "Grace Hopper", 9.75) + entry(1, "Ada Lovelace", 9.5) +
+		entry(2, "Turing", 8.25));
+	const std::string turing = rec("Turing", 8.25, "ring");
+	EXPECT_EQ(r.files["Group.dat"], rec("Ada Lovelace", 9.5) + turing +
+					    rec("Grace Hopper", 9.75));
+	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Grace Hopper", 9.75) +
+						  rec("Ada Lovelace", 9.5) +
+						  turing);
 }
 
 // Records are raw bytes, whatever text they may look like: averages whose
@@ -413,18 +450,25 @@ TEST_F(Gradebook, CurrentAverageFormat)
 }
 
 // The argument rule: --help, else --version, answers on standard output
-// and ends; a line with any other argument is refused before anything is
-// read or opened, so a group file that was named is left as it was.
+// and ends; without either, a line with any other argument is refused
+// before anything is read or opened, so a group file that was named is left
+// as it was; a line that only ends the options runs the dialogue.
 TEST_F(Gradebook, ArgumentRule)
 {
-	for (const auto &c : arguments::cases()) {
+	auto runWith = [](const std::vector<std::string> &args) {
 		harness::Scratch fresh;
 		fresh.put("Group.dat", rec("Kept", 1));
 		harness::Options o;
-		o.args = c.args;
+		o.args = args;
 		o.input = "1\nAl\n2\n0\nn\n\n";
-		auto r = harness::run(PROGRAM, fresh, o);
-		arguments::expectAnswer("gradebook", c, r);
+		return harness::run(PROGRAM, fresh, o);
+	};
+	const auto plain = runWith({});
+	for (const auto &c : arguments::cases()) {
+		auto r = runWith(c.args);
+		arguments::expectAnswer("gradebook", c, r, plain);
+		if (c.answer == arguments::RUN)
+			continue;
 		EXPECT_EQ(r.files.size(), 1u) << arguments::shown(c);
 		EXPECT_EQ(r.files["Group.dat"], rec("Kept", 1))
 		    << arguments::shown(c);
@@ -455,7 +499,7 @@ TEST_F(Gradebook, Arguments)
 		if (!harness::argumentReaches(PROGRAM, c.arg))
 			continue;
 		harness::Options o;
-		o.args = {"--version", c.arg};
+		o.args = {"--", c.arg};
 		auto r = run("", o);
 		EXPECT_EQ(r.status, 2) << c.arg;
 		EXPECT_EQ(r.out, "") << c.arg;

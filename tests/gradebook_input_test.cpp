@@ -448,6 +448,38 @@ TEST_F(Gradebook, NewNameIsOneWord)
 	}
 }
 
+// Answers saved with CR LF line ends: a refused line that ends in a
+// carriage return is followed by a line that names the cause and the
+// conversion, whether the line ended with its newline or with the input.
+// A carriage return inside a line is only quoted.  Windows reads standard
+// input as text, CR LF as LF, and so takes the whole dialogue.
+TEST_F(Gradebook, CrLfAnswersAreNamed)
+{
+	auto r =
+	    runFresh("2\r\nAda Lovelace\r\n9.5\r\nBob\r\n3\r\n0\r\nn\r\n\r\n");
+	EXPECT_EQ(r.status, 0);
+	if (windows()) {
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.files["Group.dat"], rec("Ada Lovelace", 9.5f) +
+						    rec("Bob", 3, "Lovelace"));
+	} else {
+		EXPECT_EQ(r.err, badAverage("Ada Lovelace\\x0d") + CRLF_HINT +
+				     badAverage("Bob\\x0d") + CRLF_HINT);
+		EXPECT_EQ(r.files["Group.dat"], rec("", 9.5f) + rec("", 3));
+	}
+
+	auto inside = runFresh("1\nAl\na\rb\n7\n0\nn\n\n");
+	EXPECT_EQ(inside.status, 0);
+	EXPECT_EQ(inside.err, badAverage("a\\x0db"));
+
+	auto atEnd = runFresh("1\nAl\nabc\r");
+	EXPECT_EQ(atEnd.status, 6);
+	if (!windows()) {
+		EXPECT_EQ(atEnd.err,
+			  badAverage("abc\\x0d") + CRLF_HINT + END_OF_INPUT);
+	}
+}
+
 // The reply is one character; the rest of its line is met by the next
 // read.
 TEST_F(Gradebook, RepliesAreOneCharacter)
@@ -491,7 +523,8 @@ TEST_F(Gradebook, RefusedNumberShowsWhatWasTyped)
 	     badAverage(R"(\x01a\x09b\xff\x7f)")},
 	    // Windows reads standard input as text, CR LF as LF.
 	    {"1\nAl\nabc\r\n7\n0\nn\n\n",
-	     badAverage(windows() ? "abc" : "abc\\x0d")},
+	     windows() ? badAverage("abc")
+		       : badAverage("abc\\x0d") + CRLF_HINT},
 	    {"1\nAl\nsay \"hi\" \\ \n7\n0\nn\n\n",
 	     badAverage(R"(say "hi" \ )")},
 	    {"1\nAl\n+.e1\n7\n0\nn\n\n", badAverage("+.e1")},

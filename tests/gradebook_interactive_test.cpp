@@ -24,6 +24,12 @@ class Interactive : public testing::TestWithParam<Session::Mode>
 {
       protected:
 	harness::Scratch dir;
+
+	// A hint shows on a terminal only.
+	static std::string hint(const std::string &text)
+	{
+		return GetParam() == Session::PTY ? text : "";
+	}
 };
 
 // Typing the answers one at a time gives, prompt by prompt, the same
@@ -51,12 +57,13 @@ TEST_P(Interactive, EveryPromptIsShownBeforeTheProgramWaits)
 	    {offsetLine(64, 1) + "Current name is: Bob\nNew name: ", "Bobby\n"},
 	    {"Current average is: 3.000000\nNew average: ", "8\n"},
 	    // The pause after the changes takes the newline after the
-	    // reply and does not wait; the one after the sorted listing
-	    // does.
+	    // reply and does not wait, and so shows no hint; the one after
+	    // the sorted listing does.
 	    {offsetLine(64, 1) + MORE, "n\n"},
 	    {CHANGED + entry(0, "Ada Lovelace", 9.5) + entry(1, "Bobby", 8) +
 		 entry(2, "Cy", 7.25) + SORTED + entry(0, "Ada Lovelace", 9.5) +
-		 entry(1, "Bobby", 8) + entry(2, "Cy", 7.25),
+		 entry(1, "Bobby", 8) + entry(2, "Cy", 7.25) +
+		 hint(FINISH_HINT),
 	     "\n"},
 	};
 	for (const auto &step : steps) {
@@ -69,18 +76,37 @@ TEST_P(Interactive, EveryPromptIsShownBeforeTheProgramWaits)
 	EXPECT_EQ(dir.file("Group.dat").size(), 3u * 64);
 }
 
-// A reply of Enter alone leaves nothing over: both pauses wait.
+// A reply of Enter alone leaves nothing over: both pauses wait, and on a
+// terminal say so.
 TEST_P(Interactive, PausesWaitWhenNothingIsLeftOver)
 {
 	Session s(PROGRAM, dir, GetParam());
 	for (std::string typed : {"1\n", "Al\n", "2\n", "0\n", "\n"})
 		s.untilWaiting(), s.type(typed);
-	EXPECT_EQ(s.untilWaiting(), CHANGED + entry(0, "Al", 2));
+	EXPECT_EQ(s.untilWaiting(),
+		  CHANGED + entry(0, "Al", 2) + hint(SORT_HINT));
 	ASSERT_FALSE(s.exited());
 	s.type("\n");
-	EXPECT_EQ(s.untilWaiting(), SORTED + entry(0, "Al", 2));
+	EXPECT_EQ(s.untilWaiting(),
+		  SORTED + entry(0, "Al", 2) + hint(FINISH_HINT));
 	ASSERT_FALSE(s.exited());
 	s.type("\n");
+	EXPECT_EQ(s.wait(), 0);
+}
+
+// The input ended at the reply, typed as ^D at a terminal: both pauses
+// meet the end and do not wait, so no hint says that they do, and the run
+// ends as usual.
+TEST_P(Interactive, PausesAfterTheEndOfInputDoNotWait)
+{
+	Session s(PROGRAM, dir, GetParam());
+	for (std::string typed : {"1\n", "Al\n", "2\n", "0\n"})
+		s.untilWaiting(), s.type(typed);
+	EXPECT_EQ(s.untilWaiting(), ADDED + entry(0, "Al", 2) + UPDATE);
+	ASSERT_FALSE(s.exited());
+	s.endInput();
+	EXPECT_EQ(s.untilWaiting(),
+		  CHANGED + entry(0, "Al", 2) + SORTED + entry(0, "Al", 2));
 	EXPECT_EQ(s.wait(), 0);
 }
 
@@ -171,7 +197,63 @@ TEST(Terminal, StandardErrorDecidesWhereTheEndOfInputIsReported)
 	}
 }
 
-// The fatal report waits for one key, so that the message can be read.
+// The hints need the user at the terminal on both streams: with standard
+// input from a file, or standard error to one, the pauses and the fatal
+// report's wait show nothing more, and the file gets what it always did.
+TEST(Terminal, HintsNeedStandardInputAndErrorOnTheTerminal)
+{
+	const std::string whole =
+	    COUNT + NAME + AVERAGE + CREATED + entry(0, "Al", 2) + ADD + ADDED +
+	    entry(0, "Al", 2) + UPDATE + CHANGED + entry(0, "Al", 2) + SORTED +
+	    entry(0, "Al", 2);
+	const std::string cannot =
+	    "\nCannot create Group.dat. : Is a directory\n";
+	struct {
+		const char *redirect;
+		std::string input; // the file standard input comes from
+		std::vector<std::string> typed;
+		bool groupIsADirectory;
+		std::string shown;
+		std::string err; // what the redirection of standard error got
+		int status;
+	} cases[] = {
+	    {"<\"$0.in\"", "1\nAl\n2\n0\n\n", {}, false, whole, "", 0},
+	    {"2>\"$0.err\"",
+	     "",
+	     {"1\n", "Al\n", "2\n", "0\n", "\n", "\n", "\n"},
+	     false,
+	     whole,
+	     "",
+	     0},
+	    {"<\"$0.in\"", "1\n", {}, true, COUNT + cannot, "", 1},
+	    {"2>\"$0.err\"", "", {"1\n", "\n"}, true, COUNT, cannot, 1},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch dir, bin;
+		const std::string wrapper = bin.path() + "/gradebook";
+		bin.put("gradebook.in", c.input);
+		bin.put("gradebook", "#!/bin/sh\nexec '" + PROGRAM + "' " +
+					 c.redirect + "\n");
+		chmod(wrapper.c_str(), 0700);
+		if (c.groupIsADirectory)
+			mkdir((dir.path() + "/Group.dat").c_str(), 0700);
+		Session s(wrapper, dir, Session::PTY);
+		std::string seen;
+		for (const auto &typed : c.typed) {
+			seen += s.untilWaiting();
+			ASSERT_FALSE(s.exited()) << c.redirect << ": " << seen;
+			s.type(typed);
+		}
+		seen += s.untilWaiting();
+		EXPECT_TRUE(s.exited()) << c.redirect << ": " << seen;
+		EXPECT_EQ(seen, c.shown) << c.redirect;
+		EXPECT_EQ(s.wait(), c.status) << c.redirect;
+		EXPECT_EQ(bin.file("gradebook.err"), c.err) << c.redirect;
+	}
+}
+
+// The fatal report waits for one key, so that the message can be read; a
+// terminal is told so.
 TEST_P(Interactive, FatalReportWaitsForAKey)
 {
 	mkdir((dir.path() + "/Group.dat").c_str(), 0700);
@@ -182,7 +264,7 @@ TEST_P(Interactive, FatalReportWaitsForAKey)
 	ASSERT_FALSE(s.exited());
 	std::string message = "\nCannot create Group.dat. : Is a directory\n";
 	if (GetParam() == Session::PTY) {
-		EXPECT_EQ(seen, message);
+		EXPECT_EQ(seen, message + END_HINT);
 	} else {
 		EXPECT_EQ(seen, "");
 		EXPECT_EQ(s.err(), message);
@@ -257,14 +339,16 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	const Pending cases[] = {
 	    {"sorted file cannot be created", after(oneStudent, {"n\n"}),
 	     sortedIsADirectory, 0,
-	     changed + "\nCannot create SortedGroup.dat. : Is a directory\n",
+	     changed + "\nCannot create SortedGroup.dat. : Is a directory\n" +
+		 END_HINT,
 	     "\n", 1},
 	    {"sort's write fails", after(oneStudent, {"n\n"}), sortedIsFull, 0,
-	     changed + "Short write. : No space left on device\n", "\n", 5},
+	     changed + "Short write. : No space left on device\n" + END_HINT,
+	     "\n", 5},
 	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
 	     groupIsAPipe, 4,
 	     offsetLine(-1, 0) +
-		 "\nlseek in Group.dat failed. : Illegal seek\n",
+		 "\nlseek in Group.dat failed. : Illegal seek\n" + END_HINT,
 	     "\n", 4},
 	    {"input ends at a count",
 	     {"1\n", "Al\n", "2\x04", "\x04"},
@@ -326,7 +410,7 @@ TEST_F(Traced, PendingConsoleTextComesBeforeTheReportOfAFailedRead)
 	    {"change's read fails", after(oneStudent, {"y\n", "0\n"}), nullptr,
 	     0,
 	     offsetLine(0, 0) +
-		 "\nCannot read Group.dat. : Input/output error\n",
+		 "\nCannot read Group.dat. : Input/output error\n" + END_HINT,
 	     "\n", 3},
 	    wrapper, dir);
 	if (HasFailure())
@@ -365,7 +449,8 @@ TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
 	s.type("n\n");
 	EXPECT_EQ(s.untilWaiting(),
 		  CHANGED + entry(0, "Al", 5) + entry(1, "Shorty", 0) + SORTED +
-		      entry(0, "Al", 5) + entry(1, "Shorty", 0));
+		      entry(0, "Al", 5) + entry(1, "Shorty", 0) +
+		      hint(FINISH_HINT));
 	s.type("\n");
 	EXPECT_EQ(s.wait(), 0);
 	std::string changed = rec("Al", 5, x60.substr(3));
@@ -400,7 +485,8 @@ TEST_P(Interactive, AveragesNoAnswerGivesAreListedAsPrintfShowsThem)
 	s.type("0\n");
 	EXPECT_EQ(s.untilWaiting(), ADDED + listing + UPDATE);
 	s.type("n\n");
-	EXPECT_EQ(s.untilWaiting(), CHANGED + listing + SORTED + listing);
+	EXPECT_EQ(s.untilWaiting(),
+		  CHANGED + listing + SORTED + listing + hint(FINISH_HINT));
 	s.type("\n");
 	EXPECT_EQ(s.wait(), 0);
 	EXPECT_EQ(dir.file("SortedGroup.dat"), group);
