@@ -264,7 +264,8 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
 	     groupIsAPipe, 4,
 	     offsetLine(-1, 0) +
-		 "\nlseek in Group.dat failed. : Illegal seek\n",
+		 "\nlseek in Group.dat failed. : " + libcText("Illegal seek") +
+		     "\n",
 	     "\n", 4},
 	    {"input ends at a count",
 	     {"1\n", "Al\n", "2\x04", "\x04"},
@@ -289,6 +290,10 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	     "3\nn\n\n", 0},
 	};
 	for (const auto &c : cases) {
+		// node's WASI follows no symbolic link out of the directory
+		// it gives the program, so no full device can be put there.
+		if (wasi() && c.fault.target<decltype(sortedIsFull)>())
+			continue;
 		harness::Scratch dir;
 		expectPendingTextFirst(c, PROGRAM, dir);
 	}
