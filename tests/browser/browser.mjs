@@ -103,20 +103,31 @@ async function runs(page) {
 	return page.evaluate(() => Number(document.body.dataset.runs ?? 0));
 }
 
-// Types a line and Enter at the console, as a user does.
-export async function typeLine(page, text) {
-	const before = await runs(page);
-	if (text !== '')
+// Puts text in the console's input line, key by key when typed is true,
+// else at once, as a paste does (a key takes a round trip to the browser).
+async function enter(page, text, typed) {
+	if (text === '')
+		return;
+	if (typed)
 		await page.type('#line', text);
+	else
+		await page.$eval('#line', (e, t) => { e.value = t; }, text);
+}
+
+// A line and Enter at the console, as a user gives them.
+export async function typeLine(page, text, typed = false) {
+	const before = await runs(page);
+	await enter(page, text, typed);
+	await page.focus('#line');
 	await page.keyboard.press('Enter');
 	return settled(page, before);
 }
 
 // Ctrl-D at the console: what is typed of the line, or the end of input.
-export async function ctrlD(page, text = '') {
+export async function ctrlD(page, text = '', typed = false) {
 	const before = await runs(page);
-	if (text !== '')
-		await page.type('#line', text);
+	await enter(page, text, typed);
+	await page.focus('#line');
 	await page.keyboard.down('Control');
 	await page.keyboard.press('d');
 	await page.keyboard.up('Control');
