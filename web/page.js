@@ -16,7 +16,7 @@
 // code.
 
 import { System } from './wasi.js';
-import { drawFile, forget } from './records.js';
+import { FileView } from './records.js';
 import { showDealer } from './dealer.js';
 
 const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -52,6 +52,9 @@ class Console {
 			last.textContent += text;
 		else
 			this.pre.append(Object.assign(document.createElement('span'), { className, textContent: text }));
+	}
+
+	scroll() {
 		this.pre.scrollTop = this.pre.scrollHeight;
 	}
 
@@ -66,6 +69,7 @@ class Console {
 				this.append(fd === 2 ? 'err' : 'out', this.decoders[fd].decode(bytes.subarray(from), { stream: true }));
 		}
 		this.shown = Math.max(this.shown, at);
+		this.scroll();
 	}
 
 	echo(text) {
@@ -80,6 +84,20 @@ class Gradebook {
 		this.input = [];
 		this.pending = Promise.resolve();
 		this.runs = 0;
+		this.views = new Map(); // file name -> FileView
+	}
+
+	// A fresh instance of the program on sys.  The module is compiled
+	// already, so instantiating it at once is quick and no browser
+	// refuses it; where one does, it is made asynchronously.
+	async instantiate(sys) {
+		try {
+			return new WebAssembly.Instance(this.module, sys.imports());
+		} catch (e) {
+			if (!(e instanceof RangeError))
+				throw e;
+			return WebAssembly.instantiate(this.module, sys.imports());
+		}
 	}
 
 	// One run on the input typed so far: its output shown, its files
@@ -87,13 +105,14 @@ class Gradebook {
 	async run() {
 		document.body.dataset.state = 'running';
 		const sys = new System(['gradebook'], this.input.slice());
-		const instance = await WebAssembly.instantiate(this.module, sys.imports());
-		const result = sys.run(instance);
+		const result = sys.run(await this.instantiate(sys));
 		this.console.show(sys.output);
 		this.draw(sys);
 		this.runs++;
 		document.body.dataset.runs = String(this.runs);
 		const line = $('line');
+		if (this.runs === 1)
+			performance.mark('first-prompt');
 		if (result.waiting) {
 			line.disabled = false;
 			$('status').textContent = 'gradebook waits for input';
@@ -113,12 +132,22 @@ class Gradebook {
 	// The record files as the run left them, the records that its last
 	// step wrote marked.
 	draw(sys) {
-		const files = $('files');
-		forget(files);
 		for (const name of FILES) {
 			const f = sys.files.get(name);
-			if (f !== undefined)
-				files.append(drawFile(name, f.bytes(), (k) => f.written.get(k) === sys.taken));
+			let view = this.views.get(name);
+			if (f === undefined) {
+				view?.remove();
+				this.views.delete(name);
+				continue;
+			}
+			if (view === undefined) {
+				view = new FileView(name);
+				this.views.set(name, view);
+				$('files').append(view.section);
+				if (name === FILES[0] && this.views.has(FILES[1]))
+					$('files').prepend(view.section);
+			}
+			view.update(f.bytes(), (k) => f.written.get(k) === sys.taken);
 		}
 	}
 
@@ -164,11 +193,13 @@ class Gradebook {
 }
 
 // A record file of the user's, drawn as it is: read, never written.
+let viewed;
 async function view(file) {
 	const bytes = new Uint8Array(await file.arrayBuffer());
-	const viewed = $('viewed');
-	forget(viewed);
-	viewed.append(drawFile(file.name, bytes));
+	viewed?.remove();
+	viewed = new FileView(file.name);
+	viewed.update(bytes);
+	$('viewed').append(viewed.section);
 }
 
 function wire(gradebook) {

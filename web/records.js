@@ -132,35 +132,58 @@ function recordRow(bytes, k, marked) {
 	return li;
 }
 
-// The whole file, as a section headed by its name and size, with a link
-// that downloads these very bytes.  marked(k) says whether record k is the
-// one the last step wrote.
-export function drawFile(name, bytes, marked = () => false) {
-	const section = el('section', 'file');
-	section.dataset.name = name;
-	const head = el('h3', '', name);
-	const whole = Math.floor(bytes.length / RECORD);
-	const part = bytes.length % RECORD;
-	let size = `${bytes.length} bytes, ${whole} record${whole === 1 ? '' : 's'}`;
-	if (part)
-		size += ` and a short one of ${part} bytes`;
-	head.append(' ', el('span', 'size', size));
-	section.append(head);
-	const link = el('a', 'download', `Download ${name}`);
-	link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-	link.download = name;
-	section.append(link);
-	const list = el('ol', 'records');
-	list.setAttribute('aria-label', `records of ${name}`);
-	for (let k = 0; k * RECORD < bytes.length; k++)
-		list.append(recordRow(bytes.subarray(k * RECORD, (k + 1) * RECORD), k, marked(k)));
-	section.append(list);
-	return section;
-}
+// A record file drawn in a section headed by its name and size, with a
+// link that downloads its very bytes.  update() draws it anew; a record
+// whose bytes and mark are as they were keeps its row (an optimization: a
+// step changes a record or two, and a class of 30 has 3,840 bytes drawn).
+export class FileView {
+	constructor(name) {
+		this.name = name;
+		this.section = el('section', 'file');
+		this.section.dataset.name = name;
+		this.head = el('h3', '', name);
+		this.size = el('span', 'size');
+		this.head.append(' ', this.size);
+		this.link = el('a', 'download', `Download ${name}`);
+		this.link.download = name;
+		this.list = el('ol', 'records');
+		this.list.setAttribute('aria-label', `records of ${name}`);
+		this.section.append(this.head, this.link, this.list);
+		this.rows = []; // { key, li } of each record drawn
+	}
 
-// Drops the download links of drawn files that are drawn no more.
-export function forget(container) {
-	for (const a of container.querySelectorAll('a.download'))
-		URL.revokeObjectURL(a.href);
-	container.replaceChildren();
+	// marked(k) says whether record k is one that the last step wrote.
+	update(bytes, marked = () => false) {
+		const whole = Math.floor(bytes.length / RECORD);
+		const part = bytes.length % RECORD;
+		let size = `${bytes.length} bytes, ${whole} record${whole === 1 ? '' : 's'}`;
+		if (part)
+			size += ` and a short one of ${part} bytes`;
+		this.size.textContent = size;
+		if (this.link.href)
+			URL.revokeObjectURL(this.link.href);
+		this.link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+		const count = Math.ceil(bytes.length / RECORD);
+		for (let k = 0; k < count; k++) {
+			const record = bytes.subarray(k * RECORD, (k + 1) * RECORD);
+			const key = `${marked(k)} ${record.join(',')}`;
+			const old = this.rows[k];
+			if (old !== undefined && old.key === key)
+				continue;
+			const li = recordRow(record, k, marked(k));
+			if (old === undefined)
+				this.list.append(li);
+			else
+				old.li.replaceWith(li);
+			this.rows[k] = { key, li };
+		}
+		for (const { li } of this.rows.splice(count))
+			li.remove();
+	}
+
+	remove() {
+		if (this.link.href)
+			URL.revokeObjectURL(this.link.href);
+		this.section.remove();
+	}
 }

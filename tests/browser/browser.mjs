@@ -10,7 +10,7 @@
 import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, join, resolve } from 'node:path';
 import { serve } from '../../scripts/serve-page.mjs';
 
 // A needed thing that is missing fails the run: it is never skipped.
@@ -32,7 +32,7 @@ function onPath(program) {
 
 function puppeteer() {
 	const modules = need('LOWLEVEL_NODE_MODULES');
-	const require = createRequire(join(modules, 'index.js'));
+	const require = createRequire(join(resolve(modules), 'index.js'));
 	return require('puppeteer-core');
 }
 
@@ -88,15 +88,12 @@ export async function open(browser, url, viewport = { width: 1000, height: 900 }
 
 // Waits until gradebook has run more than runs times and waits or ended.
 export async function settled(page, runs) {
-	await page.waitForFunction(
-		(n) => Number(document.body.dataset.runs ?? 0) > n &&
-			['waiting', 'ended', 'failed'].includes(document.body.dataset.state),
-		{ polling: 10, timeout: 20000 }, runs);
-	return page.evaluate(() => ({
-		state: document.body.dataset.state,
-		runs: Number(document.body.dataset.runs),
-		status: document.body.dataset.status,
-	}));
+	const handle = await page.waitForFunction((n) => {
+		const d = document.body.dataset;
+		return Number(d.runs ?? 0) > n && ['waiting', 'ended', 'failed'].includes(d.state) &&
+			{ state: d.state, runs: Number(d.runs), status: d.status };
+	}, { polling: 10, timeout: 20000 }, runs);
+	return handle.jsonValue();
 }
 
 async function runs(page) {
@@ -108,17 +105,22 @@ async function runs(page) {
 async function enter(page, text, typed) {
 	if (text === '')
 		return;
-	if (typed)
+	if (typed) {
 		await page.type('#line', text);
-	else
-		await page.$eval('#line', (e, t) => { e.value = t; }, text);
+	} else {
+		await page.$eval('#line', (e, t) => {
+			e.value = t;
+			e.focus();
+		}, text);
+	}
 }
 
 // A line and Enter at the console, as a user gives them.
 export async function typeLine(page, text, typed = false) {
 	const before = await runs(page);
 	await enter(page, text, typed);
-	await page.focus('#line');
+	if (text === '')
+		await page.focus('#line');
 	await page.keyboard.press('Enter');
 	return settled(page, before);
 }
@@ -127,7 +129,8 @@ export async function typeLine(page, text, typed = false) {
 export async function ctrlD(page, text = '', typed = false) {
 	const before = await runs(page);
 	await enter(page, text, typed);
-	await page.focus('#line');
+	if (text === '')
+		await page.focus('#line');
 	await page.keyboard.down('Control');
 	await page.keyboard.press('d');
 	await page.keyboard.up('Control');
