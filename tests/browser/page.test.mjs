@@ -61,6 +61,9 @@ function pageFiles(page, where = '#files') {
 				bytes: Array.from(bytes),
 				records: [...section.querySelectorAll('li.record')].map((li) =>
 					[...li.querySelectorAll('.hex .b')].map((b) => parseInt(b.textContent, 16))),
+				kinds: [...section.querySelectorAll('li.record')].map((li) =>
+					[...li.querySelectorAll('.hex .b')].map((b) => b.className.replace(/^b b-/, '')).join(' ')),
+				decoded: [...section.querySelectorAll('li.record .decoded')].map((p) => p.textContent),
 				short: [...section.querySelectorAll('li.record.short')].length,
 				written: [...section.querySelectorAll('li.record')].flatMap((li, k) =>
 					(li.classList.contains('written') ? [k] : [])),
@@ -151,8 +154,10 @@ describe(`the page in ${which}`, () => {
 			assert.equal(run.status, expected.status);
 			// Every wait came after the program's output up to it: the
 			// prompt was on the screen.
-			for (const s of seen)
+			for (const s of seen.slice(0, -1)) {
 				assert.ok(expected.text.startsWith(s), `${JSON.stringify(s.slice(-80))} is not where Linux was`);
+				assert.match(s, /([=:?] |\d\.\d\d)$/, 'a wait with no prompt or listing before it');
+			}
 			const files = await pageFiles(page);
 			assert.deepEqual(Object.keys(files).sort(), Object.keys(expected.files).sort());
 			for (const [name, bytes] of Object.entries(expected.files)) {
@@ -170,16 +175,33 @@ describe(`the page in ${which}`, () => {
 	test('the record each step wrote is marked, and a gap as records of zeros', async () => {
 		const page = await open(browser, served.url);
 		const marks = [];
-		const steps = ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '0', 'y', '4', 'Dan', '6'];
+		const steps = ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '0', 'y', '4', 'Dan', '6', 'n'];
+		let bob;
+		let sorted;
 		await dialogue(page, steps, async (k) => {
-			if (k === 2 || k === 4 || k === 9)
+			if (k === 2 || k === 4 || k === 9 || k === 10)
 				marks.push((await pageFiles(page))['Group.dat'].written);
+			if (k === 4)
+				bob = (await pageFiles(page))['Group.dat'];
+			if (k === 10)
+				sorted = (await pageFiles(page))['SortedGroup.dat'].written;
 		});
 		// After each average the record just written; after the
-		// change, record 4 alone, with 2 and 3 as zero bytes.
-		assert.deepEqual(marks, [[0], [1], [4]]);
+		// change, record 4 alone, with 2 and 3 as zero bytes; after
+		// the sort, none of the group file and every sorted record.
+		assert.deepEqual(marks, [[0], [1], [4], []]);
+		assert.deepEqual(sorted, [0, 1, 2, 3, 4]);
 		const group = (await pageFiles(page))['Group.dat'];
 		assert.deepEqual(group.records[2], new Array(64).fill(0));
+		// Bob's name, its zero byte, the "Lovelace" and the rest of
+		// the buffer after it, and the average 7, each drawn as what
+		// it is, the average decoded.
+		const kinds = (...runs) => runs.flatMap(([kind, n]) => new Array(n).fill(kind)).join(' ');
+		assert.equal(bob.kinds[1], kinds(['name', 3], ['nul', 1], ['rest', 56], ['avg', 4]));
+		assert.equal(bob.kinds[0], kinds(['name', 12], ['nul', 1], ['rest', 47], ['avg', 4]));
+		assert.equal(bob.decoded[1], 'average 7 = sign 0 exponent 10000001 (129 − 127 = 2) ' +
+			'mantissa 11000000000000000000000bytes 60–63: 00 00 e0 40, least significant first: word 0x40e00000');
+		assert.match(group.decoded[2], /^average 0 = sign 0 exponent 00000000 mantissa 0{23}bytes/);
 		await page.close();
 	});
 
@@ -243,6 +265,32 @@ describe(`the page in ${which}`, () => {
 				`Color:${colors[parseInt(color, 2)]}   `);
 		}
 		assert.deepEqual(cards.map((c) => c.card).sort((a, b) => a - b), Array.from({ length: 52 }, (_, k) => k));
+		await page.close();
+	});
+
+	test('End of input and Run again as buttons, and Run again by its key', async () => {
+		const page = await open(browser, served.url);
+		for (const line of ['1', 'Ada', '5'])
+			await typeLine(page, line);
+		let runs = (await settled(page, 0)).runs;
+		await page.click('#eof');
+		let state = await settled(page, runs);
+		assert.equal(state.state, 'ended');
+		assert.equal(state.status, '6');
+		// The focus is on Run again, which Enter presses: a new run,
+		// from an empty console and no files.
+		assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+		await page.keyboard.press('Enter');
+		state = await settled(page, state.runs);
+		assert.equal(state.state, 'waiting');
+		assert.equal((await consoleText(page)).all, '\nNumber of students in the group= ');
+		assert.deepEqual(await pageFiles(page), {});
+		runs = state.runs;
+		await typeLine(page, '0');
+		await page.click('#again');
+		state = await settled(page, runs + 1);
+		assert.equal((await consoleText(page)).all, '\nNumber of students in the group= ');
+		assert.deepEqual(await pageFiles(page), {});
 		await page.close();
 	});
 
