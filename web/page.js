@@ -209,6 +209,7 @@ function wire(gradebook) {
 		const text = line.value;
 		line.value = '';
 		gradebook.line(text);
+		line.focus();
 	});
 	const end = () => {
 		const text = line.value;

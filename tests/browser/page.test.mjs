@@ -107,9 +107,11 @@ async function dialogue(page, steps, check = async () => {}, typed = false) {
 		if (state.state !== 'waiting')
 			break;
 	}
-	while (state.state === 'waiting')
+	// One Ctrl-D ends the input; a second one is for a program that
+	// had half a line at the first.
+	for (let n = 0; n < 2 && state.state === 'waiting'; n++)
 		state = await ctrlD(page);
-	assert.equal(state.state, 'ended');
+	assert.equal(state.state, 'ended', 'the program waits after the end of its input');
 	return { input, echo, status: Number(state.status) };
 }
 
