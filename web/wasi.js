@@ -31,7 +31,7 @@ const ALL_RIGHTS = (1n << 30n) - 1n;
 
 // A file of the page holds at most this much: a student number far past
 // the end would otherwise ask the browser for up to 2 GiB.  A write past
-// it fails as a full disk's would.
+// it fails with EFBIG, as at a file size limit.
 export const FILE_LIMIT = 1 << 20;
 
 // Thrown by a read of the terminal that would wait for the user.
@@ -235,9 +235,9 @@ export class System {
 		return ERRNO.SUCCESS;
 	}
 
-	// Opens a file of the working directory by a plain name; the
-	// directory itself ("." or an empty name) cannot be opened for
-	// writing, as POSIX refuses, and holds no directories of its own.
+	// Opens a file of the working directory by a plain name.  The
+	// directory itself ("." or an empty name) is not a file to open, as
+	// POSIX refuses it for writing, and it holds no directories.
 	open(dirfd, path, len, oflags, rights, fdflags, out) {
 		if (dirfd !== 3)
 			return dirfd <= 2 || this.fds.has(dirfd) ? ERRNO.NOTDIR : ERRNO.BADF;
