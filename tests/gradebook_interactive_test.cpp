@@ -263,9 +263,8 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	     changed + "Short write. : No space left on device\n", "\n", 5},
 	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
 	     groupIsAPipe, 4,
-	     offsetLine(-1, 0) +
-		 "\nlseek in Group.dat failed. : " + libcText("Illegal seek") +
-		     "\n",
+	     offsetLine(-1, 0) + "\nlseek in Group.dat failed. : " +
+		 libcText("Illegal seek") + "\n",
 	     "\n", 4},
 	    {"input ends at a count",
 	     {"1\n", "Al\n", "2\x04", "\x04"},

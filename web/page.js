@@ -54,8 +54,17 @@ class Console {
 			this.pre.append(Object.assign(document.createElement('span'), { className, textContent: text }));
 	}
 
+	// To the end of the console, once a frame: asked for the height
+	// at every step, the browser would lay out the whole page each time
+	// (an optimization: a pasted dialogue is many steps a frame).
 	scroll() {
-		this.pre.scrollTop = this.pre.scrollHeight;
+		if (this.scrolling)
+			return;
+		this.scrolling = true;
+		requestAnimationFrame(() => {
+			this.scrolling = false;
+			this.pre.scrollTop = this.pre.scrollHeight;
+		});
 	}
 
 	// Shows the output of a run past what is shown already: a run's
