@@ -84,11 +84,11 @@ function assertDrawn(file, bytes) {
 }
 
 // Types the dialogue's steps: a string is a line and Enter; { eof: TEXT }
-// is TEXT and Ctrl-D.  After each step the console's output is a prefix
-// of the Linux output, up to the prompt that the program waits at.  When
-// the steps are typed and the program still waits, Ctrl-D ends its input,
-// as the end of the Linux program's input file does.  check(step, page)
-// may look at the page after each step.
+// is TEXT and Ctrl-D.  When the steps are typed and the program still
+// waits, Ctrl-D ends its input, as the end of the Linux program's input
+// file does.  check(k, page) looks at the page after step k.  Returns the
+// input as the Linux program is to read it, the echo the console is to
+// show, and the end status.
 async function dialogue(page, steps, check = async () => {}, typed = false) {
 	let input = '';
 	let echo = '';
@@ -120,9 +120,9 @@ const DIALOGUES = {
 	basic: ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '1', 'Cy', '3', 'y', '1', 'Bobby', '8.25', 'n', ''],
 	'class of 30': ['30', ...Array.from({ length: 30 }, (_, k) => [name(k), `${(k * 7) % 20}.${k % 4}5`]).flat(),
 		'0', 'n', ''],
-	'refused numbers': ['two', '2', 'Ann', 'five', '5', 'Ben', '6.5e', '6.5', '-0', 'y', 'x', '-1', '99999999999',
-		'1', 'Bo', '7', 'n', ''],
-	'gap records': ['1', 'Ada', '5', '0', 'y', '4', 'Dan', '6', 'Y', '2', 'Cy', '4', 'n', ''],
+	'refused numbers': ['two', '2', 'Ann', 'five', '5', 'Ben', '6.5', '99999999999', '0', 'y', 'x', '-1',
+		'99999999999', '1', 'Bo', 'seven', '7', 'n', ''],
+	'gap records': ['1', 'Ada', '5', '0', 'y', '4', 'Dąbrowska', '6', 'Y', '2', 'Zoë', '4', 'n', ''],
 	'end of input at the first prompt': [],
 	'end of input after a name': ['2', 'Ada', '5', 'Bob'],
 	'end of input within a line': ['1', { eof: 'Ad' }],
