@@ -65,13 +65,16 @@ try {
 		// Up to the frame that shows the end.
 		await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
 		const t1 = performance.now();
-		const input = [new TextEncoder().encode(lines.map((l) => `${l}\n`).join(''))];
-		const sys = new System(['gradebook'], input);
+		// One run is about a millisecond, finer than some browsers'
+		// clocks tell: the mean of 50.
+		const all = new TextEncoder().encode(lines.map((l) => `${l}\n`).join(''));
 		const t2 = performance.now();
-		const instance = await WebAssembly.instantiate(gradebook.module, sys.imports());
-		sys.run(instance);
+		for (let k = 0; k < 50; k++) {
+			const sys = new System(['gradebook'], [all]);
+			sys.run(new WebAssembly.Instance(gradebook.module, sys.imports()));
+		}
 		const t3 = performance.now();
-		return { stepwise: t1 - t0, whole: t3 - t2, status: document.body.dataset.status };
+		return { stepwise: t1 - t0, whole: (t3 - t2) / 50, status: document.body.dataset.status };
 	}, lines);
 	if (status !== '0')
 		throw new Error(`the dialogue ended with status ${status}`);

@@ -1,12 +1,18 @@
-// Draws a record file: one row per 64-byte record, record k at byte
-// k * 64, with its position and offset, its bytes in hex and as
-// characters, each byte marked by what it is (a character of the name,
-// the name's zero byte, a byte after it that carries no meaning, a byte of
-// the average), and the average decoded.  The bytes drawn are the ones
-// given, those of the file; nothing here makes them up.
+// Draws a record file: one row per record, with its position and
+// offset, its bytes in hex and as characters, each byte marked by what it
+// is (a character of the name, the name's zero byte, a byte after it that
+// carries no meaning, a byte of the average), and the average decoded.
+// The bytes drawn are the ones given, those of the file; nothing here
+// makes them up.  The layout is not written here either: the file is read
+// by the parser that the Kaitai Struct compiler makes of the record file's
+// description (formats/record-file.ksy), RecordFile.js, on its runtime,
+// KaitaiStream.js, which the page loads before its modules.
 
-export const RECORD = 64;
-const NAME = 60; // the name field, then the four bytes of the average
+const { KaitaiStream, RecordFile } = globalThis;
+
+// The bytes of a record, as the parser reads one: the position its
+// reading of a record of zeros ends at.
+export const RECORD = new RecordFile.Record(new KaitaiStream(new ArrayBuffer(1024)))._io.pos;
 
 function el(tag, className, text) {
 	const e = document.createElement(tag);
@@ -21,17 +27,18 @@ function hex(n, width) {
 	return n.toString(16).padStart(width, '0');
 }
 
-// What each byte of a record is: the name's characters up to its zero
-// byte, that byte, the bytes after it, and the average.  A name field
-// with no zero byte is all name.
-function kinds(bytes) {
-	const nul = bytes.subarray(0, NAME).indexOf(0);
+// What each byte of a record is, from its fields: the name's bytes up to
+// its zero byte, that byte, the bytes after it in the name field, and the
+// average after the field.  A name field with no zero byte is all name.
+function kinds(bytes, fields) {
+	const name = fields.name.length;
+	const field = fields.nameField.length;
 	return Array.from(bytes, (b, k) => {
-		if (k >= NAME)
+		if (k >= field)
 			return 'avg';
-		if (nul < 0 || k < nul)
+		if (k < name)
 			return 'name';
-		return k === nul ? 'nul' : 'rest';
+		return k === name ? 'nul' : 'rest';
 	});
 }
 
@@ -41,33 +48,19 @@ function printable(b) {
 	return b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.';
 }
 
-// The name as the listing reads it, up to the zero byte, as UTF-8.
-function nameOf(bytes) {
-	const field = bytes.subarray(0, NAME);
-	const nul = field.indexOf(0);
-	return new TextDecoder().decode(nul < 0 ? field : field.subarray(0, nul));
-}
-
-// The average decoded: its four bytes as the file holds them, least
-// significant first, the 32-bit word they make, its sign, exponent and
-// mantissa bits, and its value.  Bytes that a short record lacks read as
-// zero, as they do for the listing.
-function average(bytes) {
-	const four = new Uint8Array(4);
-	four.set(bytes.subarray(NAME, NAME + 4));
-	const v = new DataView(four.buffer);
-	const word = v.getUint32(0, true);
-	const value = v.getFloat32(0, true);
-	const sign = word >>> 31;
-	const exponent = (word >>> 23) & 0xff;
-	const mantissa = word & 0x7fffff;
+// The average decoded: its value, sign, exponent and mantissa as the
+// parser reads them, its four bytes as the file holds them, least
+// significant first, and the 32-bit word they make.
+function average(whole, fields) {
+	const at = fields.nameField.length;
+	const stored = Array.from(whole.subarray(at, at + 4), (b) => hex(b, 2)).join(' ');
+	const { sign, exponent, mantissa } = fields;
 	const p = el('p', 'decoded');
-	const stored = Array.from(four, (b) => hex(b, 2)).join(' ');
 	let power = '';
 	if (exponent !== 0 && exponent !== 0xff)
 		power = ` (${exponent} − 127 = ${exponent - 127})`;
 	p.append(
-		el('span', 'value', `average ${value}`),
+		el('span', 'value', `average ${fields.average}`),
 		' = ',
 		el('span', 'sign', `sign ${sign}`),
 		' ',
@@ -75,13 +68,27 @@ function average(bytes) {
 		' ',
 		el('span', 'mantissa', `mantissa ${mantissa.toString(2).padStart(23, '0')}`),
 		el('br'),
-		el('span', 'order', `bytes 60–63: ${stored}, least significant first: word 0x${hex(word, 8)}`),
+		el('span', 'order', `bytes ${at}–${at + 3}: ${stored}, least significant first: word 0x${hex(fields.averageBits, 8)}`),
 	);
-	return { p, value };
+	return p;
 }
 
-// One record: its bytes, from the file, at position k.
-function recordRow(bytes, k, marked) {
+// The records of a file as the parser reads them, each its bytes and its
+// fields.  A short record at the end is read as the listing reads it: its
+// missing bytes as zeros (whole holds them so).
+function parse(bytes) {
+	const file = new RecordFile(new KaitaiStream(bytes.slice().buffer));
+	const records = file.records.map((fields, k) => ({ bytes: file._raw_records[k], whole: file._raw_records[k], fields }));
+	if (file.shortRecord !== undefined) {
+		const whole = new Uint8Array(RECORD);
+		whole.set(file.shortRecord);
+		records.push({ bytes: file.shortRecord, whole, fields: new RecordFile.Record(new KaitaiStream(whole.buffer)) });
+	}
+	return records;
+}
+
+// One record at position k: its bytes from the file, and its fields.
+function recordRow({ bytes, whole, fields }, k, marked) {
 	const li = el('li', 'record');
 	const short = bytes.length < RECORD;
 	if (short)
@@ -101,7 +108,7 @@ function recordRow(bytes, k, marked) {
 
 	const grid = el('div', 'bytes');
 	grid.setAttribute('aria-hidden', 'true');
-	const kind = kinds(bytes);
+	const kind = kinds(bytes, fields);
 	for (let line = 0; line < bytes.length; line += 16) {
 		const row = el('div', 'line');
 		const h = el('span', 'hex');
@@ -115,15 +122,14 @@ function recordRow(bytes, k, marked) {
 	}
 	li.append(grid);
 
-	const name = nameOf(bytes);
+	const name = new TextDecoder().decode(fields.name);
 	const nul = kind.indexOf('nul');
 	const rest = kind.filter((x) => x === 'rest').length;
-	const { p, value } = average(bytes);
-	li.append(p);
+	li.append(average(whole, fields));
 	let summary = `Record ${k}, offset ${k * RECORD}: name "${name}"`;
 	if (nul >= 0)
 		summary += `, its zero byte at ${nul}, ${rest} bytes after it that carry no meaning`;
-	summary += `, average ${value}`;
+	summary += `, average ${fields.average}`;
 	if (short)
 		summary += `; a short record of ${bytes.length} bytes`;
 	if (marked)
@@ -163,14 +169,14 @@ export class FileView {
 		if (this.link.href)
 			URL.revokeObjectURL(this.link.href);
 		this.link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-		const count = Math.ceil(bytes.length / RECORD);
+		const records = parse(bytes);
+		const count = records.length;
 		for (let k = 0; k < count; k++) {
-			const record = bytes.subarray(k * RECORD, (k + 1) * RECORD);
-			const key = `${marked(k)} ${record.join(',')}`;
+			const key = `${marked(k)} ${records[k].bytes.join(',')}`;
 			const old = this.rows[k];
 			if (old !== undefined && old.key === key)
 				continue;
-			const li = recordRow(record, k, marked(k));
+			const li = recordRow(records[k], k, marked(k));
 			if (old === undefined)
 				this.list.append(li);
 			else
