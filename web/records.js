@@ -12,7 +12,7 @@ const { KaitaiStream, RecordFile } = globalThis;
 
 // The bytes of a record, as the parser reads one: the position its
 // reading of a record of zeros ends at.
-export const RECORD = new RecordFile.Record(new KaitaiStream(new ArrayBuffer(1024)))._io.pos;
+const RECORD = new RecordFile.Record(new KaitaiStream(new ArrayBuffer(1024)))._io.pos;
 
 function el(tag, className, text) {
 	const e = document.createElement(tag);
