@@ -38,6 +38,27 @@ static void set_binary_output()
 #endif
 
 /*
+ * The WASI build (WebAssembly) lets the page that runs it see the deck as
+ * the program stores it: lowlevel_deck_words fills a deck with the
+ * program's own fillDeck and returns its address in linear memory, 52
+ * 32-bit card words in deck order.  The deck lives in static storage,
+ * bytes sized and aligned for 52 cards, in which fillDeck's stores create
+ * the cards; a card is one 32-bit word (asserted below, beside the type).
+ */
+#ifdef __wasi__
+static void fillDeck(struct bitCard *wDeck);
+
+extern "C" __attribute__((export_name("lowlevel_deck_words"))) const void *
+lowlevel_deck_words()
+{
+	alignas(std::uint32_t) static unsigned char words[52 * 4];
+
+	fillDeck(reinterpret_cast<struct bitCard *>(words));
+	return words;
+}
+#endif
+
+/*
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */

@@ -37,7 +37,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -141,10 +140,28 @@ static void set_binary_output()
 {
 }
 
+/*
+ * WASI (WebAssembly, built by clang with wasi-libc) has no signals and no
+ * file size limit: a write that the host refuses fails, and is reported
+ * like any other short write.  long is 32 bits there and off_t 64; every
+ * position the program seeks to is below 2^31, as a student number whose
+ * record would lie past that is refused before the seek, so a position
+ * kept in a long is exact, and clang's warning about it is turned off.
+ */
+#ifdef __wasi__
+static void ignore_file_size_signal()
+{
+}
+
+#pragma clang diagnostic ignored "-Wshorten-64-to-32"
+#else
+#include <csignal>
+
 static void ignore_file_size_signal()
 {
 	std::signal(SIGXFSZ, SIG_IGN);
 }
+#endif
 #endif
 
 /*

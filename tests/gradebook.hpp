@@ -37,6 +37,13 @@ inline bool windows()
 	return isWindows;
 }
 
+// Whether the program under test is a WASI one, run under node.
+inline bool wasi()
+{
+	static const bool isWasi = harness::isWasi(PROGRAM);
+	return isWasi;
+}
+
 // The system's text for an error, where Windows gives another than POSIX
 // systems do: a directory opened for writing, say, is "Is a directory"
 // there and "Permission denied" on Windows.
@@ -45,12 +52,22 @@ inline std::string reason(const std::string &posix, const std::string &win)
 	return windows() ? win : posix;
 }
 
+// The C library's text for an error, where WASI's (musl's texts) words it
+// otherwise than glibc does.
+inline std::string libcText(const std::string &glibc)
+{
+	if (wasi() && glibc == "Illegal seek")
+		return "Invalid seek";
+	return glibc;
+}
+
 // The mode of a new record file: 0600.  Windows has no permission bits,
 // only a read-only attribute; a read-write file has under wine the mode
-// that the file-creation mask leaves of 0666.
+// that the file-creation mask leaves of 0666.  WASI has no mode argument
+// at all, and node creates every file with that mode.
 inline int newFileMode()
 {
-	if (!windows())
+	if (!windows() && !wasi())
 		return 0600;
 	mode_t mask = umask(0);
 	umask(mask);

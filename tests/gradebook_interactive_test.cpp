@@ -347,8 +347,8 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	     "\n", 5},
 	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
 	     groupIsAPipe, 4,
-	     offsetLine(-1, 0) +
-		 "\nlseek in Group.dat failed. : Illegal seek\n" + END_HINT,
+	     offsetLine(-1, 0) + "\nlseek in Group.dat failed. : " +
+		 libcText("Illegal seek") + "\n" + END_HINT,
 	     "\n", 4},
 	    {"input ends at a count",
 	     {"1\n", "Al\n", "2\x04", "\x04"},
@@ -373,6 +373,10 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	     "3\nn\n\n", 0},
 	};
 	for (const auto &c : cases) {
+		// node's WASI follows no symbolic link out of the directory
+		// it gives the program, so no full device can be put there.
+		if (wasi() && c.fault.target<decltype(sortedIsFull)>())
+			continue;
 		harness::Scratch dir;
 		expectPendingTextFirst(c, PROGRAM, dir);
 	}

@@ -273,11 +273,20 @@ bool isPE(const std::string &path)
 	return in && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-} // namespace
-
-bool isWindows(const std::string &path)
+bool isWasm(const std::string &path)
 {
-	if (isPE(path))
+	char magic[4] = {};
+	std::ifstream in(path, std::ios::binary);
+	in.read(magic, sizeof magic);
+	return in && std::memcmp(magic, "\0asm", sizeof magic) == 0;
+}
+
+// Whether the file is a program of the kind that is() tells, or a script
+// that starts one, naming it in double quotes (as the emulated/ scripts
+// of a cross build do).
+bool startsOne(const std::string &path, bool (*is)(const std::string &))
+{
+	if (is(path))
 		return true;
 	std::ifstream in(path, std::ios::binary);
 	std::string text((std::istreambuf_iterator<char>(in)),
@@ -288,19 +297,71 @@ bool isWindows(const std::string &path)
 		size_t close = text.find('"', open + 1);
 		if (close == std::string::npos)
 			break;
-		if (isPE(text.substr(open + 1, close - open - 1)))
+		if (is(text.substr(open + 1, close - open - 1)))
 			return true;
 		open = text.find('"', close + 1);
 	}
 	return false;
 }
 
+// Whether the bytes are well-formed UTF-8: no stray or missing
+// continuation bytes, no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool wellFormedUtf8(const std::string &text)
+{
+	const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+	for (size_t k = 0, n = text.size(); k < n;) {
+		unsigned lo = 0x80, hi = 0xbf;
+		size_t len;
+		if (s[k] < 0x80)
+			len = 1;
+		else if (s[k] >= 0xc2 && s[k] <= 0xdf)
+			len = 2;
+		else if (s[k] >= 0xe0 && s[k] <= 0xef)
+			len = 3;
+		else if (s[k] >= 0xf0 && s[k] <= 0xf4)
+			len = 4;
+		else
+			return false;
+		if (s[k] == 0xe0)
+			lo = 0xa0;
+		else if (s[k] == 0xed)
+			hi = 0x9f;
+		else if (s[k] == 0xf0)
+			lo = 0x90;
+		else if (s[k] == 0xf4)
+			hi = 0x8f;
+		if (k + len > n)
+			return false;
+		for (size_t j = 1; j < len; j++, lo = 0x80, hi = 0xbf)
+			if (s[k + j] < lo || s[k + j] > hi)
+				return false;
+		k += len;
+	}
+	return true;
+}
+
+} // namespace
+
+bool isWindows(const std::string &path)
+{
+	return startsOne(path, isPE);
+}
+
+bool isWasi(const std::string &path)
+{
+	return startsOne(path, isWasm);
+}
+
 bool argumentReaches(const std::string &program, const std::string &arg)
 {
-	return !isWindows(program) ||
-	       std::all_of(arg.begin(), arg.end(), [](char b) {
-		       return static_cast<unsigned char>(b) < 0x80;
-	       });
+	if (isWindows(program))
+		return std::all_of(arg.begin(), arg.end(), [](char b) {
+			return static_cast<unsigned char>(b) < 0x80;
+		});
+	if (isWasi(program))
+		return wellFormedUtf8(arg);
+	return true;
 }
 
 std::string findTool(const std::string &name)

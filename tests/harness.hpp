@@ -76,10 +76,17 @@ bool isI386(const std::string &path);
 // naming it in double quotes.
 bool isWindows(const std::string &path);
 
+// Whether the program is a WASI one: a WebAssembly module, or a script
+// that starts one (as the wasi build's emulated/ scripts start theirs
+// under node), naming it in double quotes.
+bool isWasi(const std::string &path);
+
 // Whether an argument reaches the program as the bytes it is.  Windows
 // hands a program its arguments in the system's ANSI code page, which has
 // no bytes for most characters (wine gives '?' for them): there only an
-// ASCII argument does.
+// ASCII argument does.  node takes its arguments in as text, each byte
+// that is not part of a well-formed UTF-8 character turned into U+FFFD,
+// and hands a WASI program that text: there only well-formed UTF-8 does.
 bool argumentReaches(const std::string &program, const std::string &arg);
 
 // The path of a tool on PATH, or "" when it is missing.

@@ -80,6 +80,47 @@ TEST(Scratch, KilledProcessLeavesItsDirectoryToTheNext)
 	unsetenv("TMPDIR");
 }
 
+// A WASI program, or a script that names one in double quotes as the wasi
+// build's emulated/ scripts do, takes only well-formed UTF-8 arguments as
+// they are; any other program takes every argument.
+TEST(Platform, ArgumentsThatReachAWasiProgram)
+{
+	harness::Scratch dir;
+	const std::string wasm = dir.path() + "/p.wasm";
+	const std::string start = dir.path() + "/start";
+	const std::string other = dir.path() + "/other";
+	dir.put("p.wasm", std::string("\0asm\1\0\0\0", 8));
+	dir.put("start", "#!/bin/bash\nexec node run-wasi.mjs \"" + wasm +
+			     "\" \"$@\"\n");
+	dir.put("other", "#!/bin/sh\nexec \"" + self() + "\" \"$@\"\n");
+	const struct {
+		std::string arg;
+		bool reaches;
+	} cases[] = {
+	    {"plain", true},
+	    {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x82\xa1", true},
+	    {"\xed\x9f\xbf\xf4\x8f\xbf\xbf", true},
+	    {"\xff", false},
+	    {"\xc0\xaf", false},
+	    {"\xed\xa0\x80", false},
+	    {"\xf4\x90\x80\x80", false},
+	    {"a\xe2\x82", false},
+	    {"\x80", false},
+	};
+	for (const auto &p : {wasm, start}) {
+		EXPECT_TRUE(harness::isWasi(p)) << p;
+		for (const auto &c : cases)
+			EXPECT_EQ(harness::argumentReaches(p, c.arg), c.reaches)
+			    << p << ": " << c.arg;
+	}
+	for (const auto &p : {self(), other}) {
+		EXPECT_FALSE(harness::isWasi(p)) << p;
+		for (const auto &c : cases)
+			EXPECT_TRUE(harness::argumentReaches(p, c.arg))
+			    << p << ": " << c.arg;
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)

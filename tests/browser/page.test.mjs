@@ -1,0 +1,318 @@
+// The page in a real browser (LOWLEVEL_BROWSER: chromium or firefox), as
+// a user meets it: scripted dialogues typed at its console, each compared
+// with the Linux gradebook's run on the same input, byte for byte: the
+// console text, the end status and the files, as the page's download
+// links give them.  The hex drawn for every record must be the file's
+// bytes; a record file dropped on the page, or chosen, is drawn and left
+// as it was; dealer's 52 lines and card words are checked against the
+// Linux dealer's lines.
+//
+// The page's console is a terminal, so the Linux programs run on one too:
+// util-linux's script gives them a pty as standard output and error, and
+// their input comes from a file.  The pty writes each newline as CR LF,
+// which is undone here; the programs write no CR of their own.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { consoleText, ctrlD, launch, need, open, servePage, settled, typeLine } from './browser.mjs';
+
+const FILES = ['Group.dat', 'SortedGroup.dat'];
+
+function linuxProgram(name) {
+	const file = join(need('LOWLEVEL_LINUX_BIN_DIR'), name);
+	if (!existsSync(file))
+		throw new Error(`${file} is missing: cmake --workflow --preset release builds it`);
+	return file;
+}
+
+// The Linux gradebook on input, in a fresh directory: its console text,
+// its status and the record files it left.
+function linux(input) {
+	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
+	try {
+		writeFileSync(join(dir, 'input'), input);
+		const r = spawnSync('script', ['-qec', `exec '${linuxProgram('gradebook')}' <input`, '/dev/null'],
+			{ cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+		const files = {};
+		for (const name of FILES) {
+			if (existsSync(join(dir, name)))
+				files[name] = readFileSync(join(dir, name));
+		}
+		return { text: r.stdout.toString('utf8').replaceAll('\r\n', '\n'), status: r.status, files };
+	} finally {
+		rmSync(dir, { recursive: true, force: true });
+	}
+}
+
+// The files the page drew, each as its download link gives it and as
+// the hex of its drawn records reads, with the records marked written.
+function pageFiles(page, where = '#files') {
+	return page.evaluate(async (where) => {
+		const out = {};
+		for (const section of document.querySelectorAll(`${where} section.file`)) {
+			const link = section.querySelector('a.download');
+			const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+			out[section.dataset.name] = {
+				download: link.download,
+				bytes: Array.from(bytes),
+				records: [...section.querySelectorAll('li.record')].map((li) =>
+					[...li.querySelectorAll('.hex .b')].map((b) => parseInt(b.textContent, 16))),
+				kinds: [...section.querySelectorAll('li.record')].map((li) =>
+					[...li.querySelectorAll('.hex .b')].map((b) => b.className.replace(/^b b-/, '')).join(' ')),
+				decoded: [...section.querySelectorAll('li.record .decoded')].map((p) => p.textContent),
+				short: [...section.querySelectorAll('li.record.short')].length,
+				written: [...section.querySelectorAll('li.record')].flatMap((li, k) =>
+					(li.classList.contains('written') ? [k] : [])),
+			};
+		}
+		return out;
+	}, where);
+}
+
+// Every record drawn holds the file's bytes of its place, and only the
+// last one may be short.
+function assertDrawn(file, bytes) {
+	const expected = [];
+	for (let k = 0; k < bytes.length; k += 64)
+		expected.push(Array.from(bytes.subarray(k, k + 64)));
+	assert.deepEqual(file.records, expected);
+	assert.equal(file.short, bytes.length % 64 === 0 ? 0 : 1);
+}
+
+// Types the dialogue's steps: a string is a line and Enter; { eof: TEXT }
+// is TEXT and Ctrl-D.  When the steps are typed and the program still
+// waits, Ctrl-D ends its input, as the end of the Linux program's input
+// file does.  check(k, page) looks at the page after step k.  Returns the
+// input as the Linux program is to read it, the echo the console is to
+// show, and the end status.
+async function dialogue(page, steps, check = async () => {}, typed = false) {
+	let input = '';
+	let echo = '';
+	let state = { state: 'waiting' };
+	for (const [k, step] of steps.entries()) {
+		if (typeof step === 'string') {
+			state = await typeLine(page, step, typed);
+			input += `${step}\n`;
+			echo += `${step}\n`;
+		} else {
+			state = await ctrlD(page, step.eof, typed);
+			input += step.eof;
+			echo += step.eof;
+		}
+		await check(k, page);
+		if (state.state !== 'waiting')
+			break;
+	}
+	// One Ctrl-D ends the input; a second one is for a program that
+	// had half a line at the first.
+	for (let n = 0; n < 2 && state.state === 'waiting'; n++)
+		state = await ctrlD(page);
+	assert.equal(state.state, 'ended', 'the program waits after the end of its input');
+	return { input, echo, status: Number(state.status) };
+}
+
+const name = (k) => `Student ${String(k).padStart(2, '0')} of the class`;
+const DIALOGUES = {
+	basic: ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '1', 'Cy', '3', 'y', '1', 'Bobby', '8.25', 'n', ''],
+	'class of 30': ['30', ...Array.from({ length: 30 }, (_, k) => [name(k), `${(k * 7) % 20}.${k % 4}5`]).flat(),
+		'0', 'n', ''],
+	'refused numbers': ['two', '2', 'Ann', 'five', '5', 'Ben', '6.5', '99999999999', '0', 'y', 'x', '-1',
+		'99999999999', '1', 'Bo', 'seven', '7', 'n', ''],
+	'gap records': ['1', 'Ada', '5', '0', 'y', '4', 'Dąbrowska', '6', 'Y', '2', 'Zoë', '4', 'n', ''],
+	'end of input at the first prompt': [],
+	'end of input after a name': ['2', 'Ada', '5', 'Bob'],
+	'end of input within a line': ['1', { eof: 'Ad' }],
+	'end of input at a pause': ['1', 'Ada', '5', '0', 'n'],
+};
+
+const which = need('LOWLEVEL_BROWSER');
+describe(`the page in ${which}`, () => {
+	let browser;
+	let served;
+	before(async () => {
+		served = await servePage();
+		browser = await launch(which);
+	});
+	after(async () => {
+		await browser?.close();
+		await served?.stop();
+	});
+
+	for (const [title, steps] of Object.entries(DIALOGUES)) {
+		test(`${title}: console, status and files as on Linux`, async () => {
+			const page = await open(browser, served.url);
+			const seen = [];
+			// The basic one is typed key by key, the others pasted.
+			const run = await dialogue(page, steps, async () => seen.push((await consoleText(page)).output),
+				title === 'basic');
+			const expected = linux(run.input);
+			const text = await consoleText(page);
+			assert.equal(text.output, expected.text);
+			assert.equal(text.echo, run.echo);
+			assert.equal(run.status, expected.status);
+			// Every wait came after the program's output up to it: the
+			// prompt was on the screen.
+			for (const s of seen.slice(0, -1)) {
+				assert.ok(expected.text.startsWith(s), `${JSON.stringify(s.slice(-80))} is not where Linux was`);
+				assert.match(s, /([=:?] |\d\.\d\d)$/, 'a wait with no prompt or listing before it');
+			}
+			const files = await pageFiles(page);
+			assert.deepEqual(Object.keys(files).sort(), Object.keys(expected.files).sort());
+			for (const [name, bytes] of Object.entries(expected.files)) {
+				assert.equal(files[name].download, name);
+				assert.deepEqual(Buffer.from(files[name].bytes), bytes, `${name} differs`);
+				assertDrawn(files[name], bytes);
+			}
+			// Nothing came from anywhere but the page's own folder.
+			for (const url of page.requests)
+				assert.ok(url.startsWith(served.url) || /^(data|blob):/.test(url), url);
+			await page.close();
+		});
+	}
+
+	test('the record each step wrote is marked, and a gap as records of zeros', async () => {
+		const page = await open(browser, served.url);
+		const marks = [];
+		const steps = ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '0', 'y', '4', 'Dan', '6', 'n'];
+		let bob;
+		let sorted;
+		await dialogue(page, steps, async (k) => {
+			if (k === 2 || k === 4 || k === 9 || k === 10)
+				marks.push((await pageFiles(page))['Group.dat'].written);
+			if (k === 4)
+				bob = (await pageFiles(page))['Group.dat'];
+			if (k === 10)
+				sorted = (await pageFiles(page))['SortedGroup.dat'].written;
+		});
+		// After each average the record just written; after the
+		// change, record 4 alone, with 2 and 3 as zero bytes; after
+		// the sort, none of the group file and every sorted record.
+		assert.deepEqual(marks, [[0], [1], [4], []]);
+		assert.deepEqual(sorted, [0, 1, 2, 3, 4]);
+		const group = (await pageFiles(page))['Group.dat'];
+		assert.deepEqual(group.records[2], new Array(64).fill(0));
+		// Bob's name, its zero byte, the "Lovelace" and the rest of
+		// the buffer after it, and the average 7, each drawn as what
+		// it is, the average decoded.
+		const kinds = (...runs) => runs.flatMap(([kind, n]) => new Array(n).fill(kind)).join(' ');
+		assert.equal(bob.kinds[1], kinds(['name', 3], ['nul', 1], ['rest', 56], ['avg', 4]));
+		assert.equal(bob.kinds[0], kinds(['name', 12], ['nul', 1], ['rest', 47], ['avg', 4]));
+		assert.equal(bob.decoded[1], 'average 7 = sign 0 exponent 10000001 (129 − 127 = 2) ' +
+			'mantissa 11000000000000000000000bytes 60–63: 00 00 e0 40, least significant first: word 0x40e00000');
+		assert.match(group.decoded[2], /^average 0 = sign 0 exponent 00000000 mantissa 0{23}bytes/);
+		await page.close();
+	});
+
+	test('a record file dropped or chosen is drawn and left unchanged', async () => {
+		const page = await open(browser, served.url);
+		const runs = await page.evaluate(() => document.body.dataset.runs);
+		// A file of two records and a short one, as Linux wrote it.
+		const bytes = Buffer.concat([linux('2\nAda Lovelace\n5.5\nBob\n7\n0\nn\n\n').files['Group.dat'],
+			Buffer.from('Eve\0')]);
+		const drawn = await page.evaluate(async (data) => {
+			const file = new File([new Uint8Array(data)], 'Group.dat');
+			const drop = new DataTransfer();
+			drop.items.add(file);
+			document.getElementById('viewer').dispatchEvent(new DragEvent('drop', { dataTransfer: drop, bubbles: true }));
+			return Array.from(new Uint8Array(await file.arrayBuffer()));
+		}, Array.from(bytes));
+		await page.waitForSelector('#viewed section.file');
+		let files = await pageFiles(page, '#viewed');
+		assert.deepEqual(Buffer.from(drawn), bytes, 'the dropped file changed');
+		assert.deepEqual(Buffer.from(files['Group.dat'].bytes), bytes);
+		assertDrawn(files['Group.dat'], bytes);
+
+		const dir = mkdtempSync(join(tmpdir(), 'lowlevel-view-'));
+		try {
+			const path = join(dir, 'SortedGroup.dat');
+			writeFileSync(path, bytes);
+			const sum = createHash('sha256').update(readFileSync(path)).digest('hex');
+			await (await page.$('#choose')).uploadFile(path);
+			await page.waitForSelector('#viewed section.file[data-name="SortedGroup.dat"]');
+			files = await pageFiles(page, '#viewed');
+			assertDrawn(files['SortedGroup.dat'], bytes);
+			assert.equal(createHash('sha256').update(readFileSync(path)).digest('hex'), sum);
+		} finally {
+			rmSync(dir, { recursive: true, force: true });
+		}
+		// The program did not run for it.
+		assert.equal(await page.evaluate(() => document.body.dataset.runs), runs);
+		await page.close();
+	});
+
+	test("dealer's 52 lines, and the words of its deck", async () => {
+		const page = await open(browser, served.url);
+		await page.waitForFunction(() => document.body.dataset.dealer !== undefined);
+		const cards = await page.evaluate(() => [...document.querySelectorAll('#deck li')].map((li) => ({
+			text: li.querySelector('.text').textContent,
+			card: Number(li.dataset.card),
+			bits: [...li.querySelectorAll('.word > span')].map((s) => s.textContent),
+		})));
+		const r = spawnSync(linuxProgram('dealer'), { stdio: ['ignore', 'pipe', 'pipe'] });
+		assert.equal(r.status, 0);
+		assert.deepEqual(cards.map((c) => `${c.text}\n`).join(''), r.stdout.toString());
+		// Each word's fields name the card of its line, and bits 7-31
+		// are zero.
+		const faces = ['Ace', '2', '3', '4', '5', '6', '7', '8', '9', '10', 'Jack', 'Queen', 'King'];
+		const suits = ['Heart', 'Diamond', 'Club', 'Spade'];
+		const colors = ['red', 'black'];
+		for (const c of cards) {
+			const [zero, color, suit, face] = c.bits;
+			assert.equal(zero, '0'.repeat(25));
+			assert.equal(c.text, `Card:${faces[parseInt(face, 2)]}  Suit:${suits[parseInt(suit, 2)]}  ` +
+				`Color:${colors[parseInt(color, 2)]}   `);
+		}
+		assert.deepEqual(cards.map((c) => c.card).sort((a, b) => a - b), Array.from({ length: 52 }, (_, k) => k));
+		await page.close();
+	});
+
+	test('End of input and Run again as buttons, and Run again by its key', async () => {
+		const page = await open(browser, served.url);
+		for (const line of ['1', 'Ada', '5'])
+			await typeLine(page, line);
+		let runs = (await settled(page, 0)).runs;
+		await page.click('#eof');
+		let state = await settled(page, runs);
+		assert.equal(state.state, 'ended');
+		assert.equal(state.status, '6');
+		// The focus is on Run again, which Enter presses: a new run,
+		// from an empty console and no files.
+		assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
+		await page.keyboard.press('Enter');
+		state = await settled(page, state.runs);
+		assert.equal(state.state, 'waiting');
+		assert.equal((await consoleText(page)).all, '\nNumber of students in the group= ');
+		assert.deepEqual(await pageFiles(page), {});
+		runs = state.runs;
+		await typeLine(page, '0');
+		await page.click('#again');
+		state = await settled(page, runs + 1);
+		assert.equal((await consoleText(page)).all, '\nNumber of students in the group= ');
+		assert.deepEqual(await pageFiles(page), {});
+		await page.close();
+	});
+
+	test('keyboard alone, labels, and 360 pixels wide', async () => {
+		const page = await open(browser, served.url, { width: 360, height: 740 });
+		// The input has the focus at the first prompt, and every
+		// control has a name a screen reader can say.
+		assert.equal(await page.evaluate(() => document.activeElement.id), 'line');
+		const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, button, [role=log]')]
+			.filter((e) => !(e.labels?.length || e.getAttribute('aria-label') || e.textContent.trim()))
+			.map((e) => e.id));
+		assert.deepEqual(unnamed, []);
+		await page.keyboard.type('0');
+		await page.keyboard.press('Enter');
+		const { runs } = await settled(page, 1);
+		assert.equal(runs, 2);
+		assert.match((await consoleText(page)).all, /group= 0\n\nGroup\.dat contents after creation\n\nNumber of students to add to group= $/);
+		// Nothing is wider than the screen.
+		const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+		assert.ok(wide <= 360, `the page is ${wide} pixels wide`);
+		await page.close();
+	});
+});

@@ -1,0 +1,267 @@
+// The page: gradebook at a console, its record files drawn after every
+// step, a record file of the user's drawn on request, and dealer's deck.
+//
+// How a program waits for input here: it is run again.  A WASI program
+// reads its input with a call that must return the bytes, and a page
+// cannot block in a call until the user types.  JSPI, which could suspend
+// the program there, is in Chromium but not in Firefox ESR, and a worker
+// blocked in Atomics.wait needs cross-origin isolation, that is, HTTP
+// headers a plain static host does not send.  gradebook, though, is
+// deterministic: the same input gives the same output and the same file
+// bytes.  So each run starts from the beginning, on fresh in-memory files,
+// with every line typed so far; where it would read past them, the read
+// throws and the run stops.  Its output then begins with what is on the
+// console already, and the rest is shown.  A run takes a few milliseconds,
+// so this costs nothing a user can see, and every browser runs the same
+// code.
+
+import { System } from './wasi.js';
+import { FileView } from './records.js';
+import { showDealer } from './dealer.js';
+
+const FILES = ['Group.dat', 'SortedGroup.dat'];
+
+const $ = (id) => document.getElementById(id);
+
+async function compile(url) {
+	const response = await fetch(url);
+	if (!response.ok)
+		throw new Error(`${url}: ${response.status} ${response.statusText}`);
+	return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// The console: the program's output as it writes it, stdout and stderr
+// apart, with the typed text echoed where it was typed.
+class Console {
+	constructor(pre) {
+		this.pre = pre;
+		this.clear();
+	}
+
+	clear() {
+		this.pre.replaceChildren();
+		this.shown = 0; // bytes of the program's output on the console
+		this.decoders = { 1: new TextDecoder(), 2: new TextDecoder() };
+	}
+
+	append(className, text) {
+		if (text === '')
+			return;
+		const last = this.pre.lastChild;
+		if (last && last.className === className)
+			last.textContent += text;
+		else
+			this.pre.append(Object.assign(document.createElement('span'), { className, textContent: text }));
+	}
+
+	// To the end of the console, once a frame: asked for the height
+	// at every step, the browser would lay out the whole page each time
+	// (an optimization: a pasted dialogue is many steps a frame).
+	scroll() {
+		if (this.scrolling)
+			return;
+		this.scrolling = true;
+		requestAnimationFrame(() => {
+			this.scrolling = false;
+			this.pre.scrollTop = this.pre.scrollHeight;
+		});
+	}
+
+	// Shows the output of a run past what is shown already: a run's
+	// output begins with that of the runs before it.
+	show(output) {
+		let at = 0;
+		for (const { fd, bytes } of output) {
+			const from = Math.max(0, this.shown - at);
+			at += bytes.length;
+			if (from < bytes.length)
+				this.append(fd === 2 ? 'err' : 'out', this.decoders[fd].decode(bytes.subarray(from), { stream: true }));
+		}
+		this.shown = Math.max(this.shown, at);
+		this.scroll();
+	}
+
+	echo(text) {
+		this.append('in', text);
+	}
+}
+
+class Gradebook {
+	constructor(module) {
+		this.module = module;
+		this.console = new Console($('console'));
+		this.input = [];
+		this.pending = Promise.resolve();
+		this.runs = 0;
+		this.views = new Map(); // file name -> FileView
+	}
+
+	// A fresh instance of the program on sys.  The module is compiled
+	// already, so instantiating it at once is quick and no browser
+	// refuses it; where one does, it is made asynchronously.
+	async instantiate(sys) {
+		try {
+			return new WebAssembly.Instance(this.module, sys.imports());
+		} catch (e) {
+			if (!(e instanceof RangeError))
+				throw e;
+			return WebAssembly.instantiate(this.module, sys.imports());
+		}
+	}
+
+	// One run on the input typed so far: its output shown, its files
+	// drawn, and the state of the page set for the next step.
+	async run() {
+		document.body.dataset.state = 'running';
+		const sys = new System(['gradebook'], this.input.slice());
+		const result = sys.run(await this.instantiate(sys));
+		this.console.show(sys.output);
+		this.draw(sys);
+		this.runs++;
+		document.body.dataset.runs = String(this.runs);
+		const line = $('line');
+		if (this.runs === 1)
+			performance.mark('first-prompt');
+		if (result.waiting) {
+			line.disabled = false;
+			$('status').textContent = 'gradebook waits for input';
+			document.body.dataset.state = 'waiting';
+			if (!this.started)
+				line.focus();
+			this.started = true;
+		} else {
+			line.disabled = true;
+			$('status').textContent = `gradebook ended with exit status ${result.status}`;
+			document.body.dataset.status = String(result.status);
+			document.body.dataset.state = 'ended';
+			$('again').focus();
+		}
+	}
+
+	// The record files as the run left them, the records that its last
+	// step wrote marked.
+	draw(sys) {
+		for (const name of FILES) {
+			const f = sys.files.get(name);
+			let view = this.views.get(name);
+			if (f === undefined) {
+				view?.remove();
+				this.views.delete(name);
+				continue;
+			}
+			if (view === undefined) {
+				view = new FileView(name);
+				this.views.set(name, view);
+				$('files').append(view.section);
+				if (name === FILES[0] && this.views.has(FILES[1]))
+					$('files').prepend(view.section);
+			}
+			view.update(f.bytes(), (k) => f.written.get(k) === sys.taken);
+		}
+	}
+
+	// Runs one after the other, in the order asked.
+	queue(step) {
+		this.pending = this.pending.then(step).catch((e) => {
+			$('status').textContent = `The page failed: ${e.message}`;
+			document.body.dataset.state = 'failed';
+		});
+		return this.pending;
+	}
+
+	// A line typed while a run is on is taken after it, so that its
+	// echo follows the output before it; after the end it is dropped.
+	send(chunk, echo) {
+		return this.queue(() => {
+			if (document.body.dataset.state !== 'waiting')
+				return undefined;
+			this.console.echo(echo);
+			this.input.push(chunk);
+			return this.run();
+		});
+	}
+
+	// Enter: the line and its newline, as a terminal sends it.
+	line(text) {
+		return this.send(new TextEncoder().encode(`${text}\n`), `${text}\n`);
+	}
+
+	// Ctrl-D: the text typed so far without a newline, or on an empty
+	// line the end of input.
+	end(text) {
+		return text === '' ? this.send(null, '') : this.send(new TextEncoder().encode(text), text);
+	}
+
+	again() {
+		this.input = [];
+		this.console.clear();
+		$('status').textContent = '';
+		delete document.body.dataset.status;
+		return this.queue(() => this.run());
+	}
+}
+
+// A record file of the user's, drawn as it is: read, never written.
+let viewed;
+async function view(file) {
+	const bytes = new Uint8Array(await file.arrayBuffer());
+	viewed?.remove();
+	viewed = new FileView(file.name);
+	viewed.update(bytes);
+	$('viewed').append(viewed.section);
+}
+
+function wire(gradebook) {
+	const line = $('line');
+	$('line-form').addEventListener('submit', (e) => {
+		e.preventDefault();
+		const text = line.value;
+		line.value = '';
+		gradebook.line(text);
+		line.focus();
+	});
+	const end = () => {
+		const text = line.value;
+		line.value = '';
+		gradebook.end(text);
+		line.focus();
+	};
+	line.addEventListener('keydown', (e) => {
+		if (e.ctrlKey && !e.altKey && (e.key === 'd' || e.key === 'D')) {
+			e.preventDefault();
+			end();
+		}
+	});
+	$('eof').addEventListener('click', end);
+	$('again').addEventListener('click', () => gradebook.again().then(() => line.focus()));
+	$('choose').addEventListener('change', (e) => {
+		if (e.target.files.length > 0)
+			view(e.target.files[0]);
+	});
+	document.addEventListener('dragover', (e) => e.preventDefault());
+	document.addEventListener('drop', (e) => {
+		e.preventDefault();
+		if (e.dataTransfer.files.length > 0)
+			view(e.dataTransfer.files[0]);
+	});
+}
+
+async function main() {
+	const [gradebookModule, dealerModule] = await Promise.all([compile('gradebook.wasm'), compile('dealer.wasm')]);
+	const gradebook = new Gradebook(gradebookModule);
+	wire(gradebook);
+	window.lowlevel = { gradebook };
+	await gradebook.queue(() => gradebook.run());
+	try {
+		await showDealer(dealerModule, $('deck'));
+		document.body.dataset.dealer = 'shown';
+	} catch (e) {
+		$('deck').textContent = `dealer failed: ${e.message}`;
+		document.body.dataset.dealer = 'failed';
+	}
+}
+
+main().catch((e) => {
+	$('status').textContent = `The page failed to start: ${e.message}`;
+	document.body.dataset.state = 'failed';
+});
