@@ -129,6 +129,25 @@ enum {
 	SORTMAX = 100, /* records that take part in the sort */
 	MSGLEN = 201,  /* a failure message with a file name of 183 bytes */
 	IOBUFLEN = 65536,
+	/* Student numbers whose byte offset fits a signed 32-bit value. */
+	STUDENTMAX = std::numeric_limits<std::int32_t>::max() / RECLEN,
+	/*
+	 * Significant digits kept of a typed number.  A float's halfway
+	 * points need at most 112; a digit dropped beyond the kept ones only
+	 * matters as "something nonzero follows", which one more digit says.
+	 */
+	DIGITSMAX = 200,
+	/* Far past any float; twice it still fits a 32-bit long. */
+	EXPMAX = 1000000000,
+	QUOTEMAX = 40, /* bytes of a refused answer quoted back */
+	/* A position: a long's digits and a sign. */
+	POSMAX = std::numeric_limits<long>::digits10 + 2,
+	/* An average: the sign, FLT_MAX's 39 digits, the point, 6 decimals. */
+	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
+	AVGWIDTH = 7,
+	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
+	/* A change's offset line: an offset and a student number. */
+	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
 };
 
 /* A student record, and the union that moves it as raw bytes. */
@@ -184,20 +203,6 @@ struct ElementT {
 };
 
 enum BooleanT : std::int32_t { FALSE = 0, TRUE = 1 };
-
-enum {
-	/* Student numbers whose byte offset fits a signed 32-bit value. */
-	STUDENTMAX = std::numeric_limits<std::int32_t>::max() / RECLEN,
-	/*
-	 * Significant digits kept of a typed number.  A float's halfway
-	 * points need at most 112; a digit dropped beyond the kept ones only
-	 * matters as "something nonzero follows", which one more digit says.
-	 */
-	DIGITSMAX = 200,
-	/* Far past any float; twice it still fits a 32-bit long. */
-	EXPMAX = 1000000000,
-	QUOTEMAX = 40, /* bytes of a refused answer quoted back */
-};
 
 /*
  * Standard output.  Everything goes through obuf; it is written out when
@@ -363,49 +368,6 @@ template <class At> static std::size_t sequence_length(int c, At at)
 }
 
 /*
- * Quotes the n bytes at s into q as the user can read them back: a
- * character that prints as it was typed, and as \xHH each byte of a control
- * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
- * terminals act on) and each byte that is not part of well-formed UTF-8,
- * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
- * are quoted, and never part of a character.  q has room for four times
- * QUOTEMAX and the zero byte.  Returns whether the text went on past what
- * was quoted.
- */
-static bool quote(char *q, const unsigned char *s, std::size_t n)
-{
-	static const char hex[] = "0123456789abcdef";
-	std::size_t k = 0, len, end;
-	bool prints;
-
-	for (; k < n; k = end) {
-		len =
-		    s[k] < 0x80 ? 1 : sequence_length(s[k], [&](std::size_t j) {
-			    return k + j < n ? s[k + j] : EOF;
-		    });
-		end = k + len;
-		if (end > QUOTEMAX)
-			break;
-		if (len == 1)
-			prints = s[k] >= ' ' && s[k] <= '~';
-		else
-			prints = s[k] != 0xc2 || s[k + 1] >= 0xa0;
-		for (; k < end; k++) {
-			if (prints) {
-				*q++ = static_cast<char>(s[k]);
-			} else {
-				*q++ = '\\';
-				*q++ = 'x';
-				*q++ = hex[s[k] >> 4];
-				*q++ = hex[s[k] & 0xf];
-			}
-		}
-	}
-	*q = '\0';
-	return k < n;
-}
-
-/*
  * The first bytes taken since mark_taken(): those a refused answer quotes,
  * the rest of a character that begins among them, and one more, so that
  * the report can tell a longer text from one that fits.
@@ -508,17 +470,6 @@ static int openfile(const char *filename, int flags)
 {
 	return open(filename, flags | O_BINARY, S_IRUSR | S_IWUSR);
 }
-
-enum {
-	/* A position: a long's digits and a sign. */
-	POSMAX = std::numeric_limits<long>::digits10 + 2,
-	/* An average: the sign, FLT_MAX's 39 digits, the point, 6 decimals. */
-	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
-	AVGWIDTH = 7,
-	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
-	/* A change's offset line: an offset and a student number. */
-	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
-};
 
 /* Copies a fixed text to p and returns the end of it, as the builders do. */
 static char *copy(char *p, const char *text)
@@ -792,6 +743,49 @@ static void skip_space()
 		getch();
 	if (peekc(0) == EOF)
 		die_input();
+}
+
+/*
+ * Quotes the n bytes at s into q as the user can read them back: a
+ * character that prints as it was typed, and as \xHH each byte of a control
+ * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
+ * terminals act on) and each byte that is not part of well-formed UTF-8,
+ * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
+ * are quoted, and never part of a character.  q has room for four times
+ * QUOTEMAX and the zero byte.  Returns whether the text went on past what
+ * was quoted.
+ */
+static bool quote(char *q, const unsigned char *s, std::size_t n)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::size_t k = 0, len, end;
+	bool prints;
+
+	for (; k < n; k = end) {
+		len =
+		    s[k] < 0x80 ? 1 : sequence_length(s[k], [&](std::size_t j) {
+			    return k + j < n ? s[k + j] : EOF;
+		    });
+		end = k + len;
+		if (end > QUOTEMAX)
+			break;
+		if (len == 1)
+			prints = s[k] >= ' ' && s[k] <= '~';
+		else
+			prints = s[k] != 0xc2 || s[k + 1] >= 0xa0;
+		for (; k < end; k++) {
+			if (prints) {
+				*q++ = static_cast<char>(s[k]);
+			} else {
+				*q++ = '\\';
+				*q++ = 'x';
+				*q++ = hex[s[k] >> 4];
+				*q++ = hex[s[k] & 0xf];
+			}
+		}
+	}
+	*q = '\0';
+	return k < n;
 }
 
 /*
