@@ -932,32 +932,31 @@ static bool scan_float(float *value)
 {
 	DecimalT d = {{'0', '.'}, 2, false, 0};
 	long exp10 = 0, written = 0, k;
-	bool neg, any = false, nonzero = false, eneg;
+	bool neg, any = false, nonzero = false, point = false, eneg;
 	int c = peekc(0);
 
 	neg = c == '-';
 	if (c == '-' || c == '+')
 		getch();
-	while (isdigitc(c = peekc(0))) {
+	/*
+	 * The digits and at most one point among them.  A significant digit
+	 * before the point raises the exponent, a zero after it and before
+	 * any significant digit lowers it.
+	 */
+	while (isdigitc(c = peekc(0)) || (c == '.' && !point)) {
 		getch();
+		if (c == '.') {
+			point = true;
+			continue;
+		}
 		any = true;
 		if (c != '0' || nonzero) {
 			nonzero = true;
 			add_digit(&d, c);
-			exp10 += exp10 < EXPMAX; /* saturating */
-		}
-	}
-	if (peekc(0) == '.') {
-		getch();
-		while (isdigitc(c = peekc(0))) {
-			getch();
-			any = true;
-			if (c != '0' || nonzero) {
-				nonzero = true;
-				add_digit(&d, c);
-			} else {
-				exp10 -= exp10 > -EXPMAX;
-			}
+			if (!point)
+				exp10 += exp10 < EXPMAX; /* saturating */
+		} else if (point) {
+			exp10 -= exp10 > -EXPMAX;
 		}
 	}
 	if (!any)
