@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -480,9 +481,14 @@ static char *copy(char *p, const char *text)
 }
 
 /*
- * Numbers are turned into digits here, in integer arithmetic, and not by
- * the C++ library: some of its implementations have the conversions in
- * their compiled part, which the program would then have to load.
+ * The numbers of a listing and of a change are turned into digits here, in
+ * integer arithmetic, rather than by snprintf.  This is an optimization:
+ * listings are most of what a run computes, and with every entry built by
+ * snprintf a run of 300,000 students takes 4.7 times the instructions and
+ * a quarter more CPU time (bench/shortcuts).  The program must print the
+ * same as if snprintf built every entry: ListingEntry.IsWhatPrintfMakes and
+ * CurrentAverage.IsWhatPrintfMakes compare the two for a million float bit
+ * patterns, bench/entries for all of them, and bench.shortcuts whole runs.
  *
  * Writes the digits of v at p and returns the end of them.
  */
@@ -521,6 +527,7 @@ static char *format_signed(char *p, long v)
  */
 static char *format_wide(char *p, std::uint32_t m, int e)
 {
+	assert(m < 1u << 24 && e >= 0 && e <= 104);
 	std::uint64_t shifted = std::uint64_t{m} << e % 16;
 	std::uint32_t w[9] = {}, fours[10], rest, v;
 	int n = 0, k;
@@ -553,9 +560,7 @@ static char *format_wide(char *p, std::uint32_t m, int e)
  * Builds at p the text that printf's "%.Nf" makes of an average widened to
  * double, N being places (2 or 6), and returns the end of it: the exact
  * binary value rounded to N decimals, halfway cases to even.  It is worked
- * out from the float's bits in integer arithmetic, so that the digits do
- * not depend on how the host evaluates floating point (the x87 keeps 80
- * bits in its registers).
+ * out exactly from the float's bits, in integer arithmetic alone.
  *
  * The value is m * 2^e with a whole m below 2^24.  When e is 0 or more it
  * is a whole number.  Otherwise its whole part is m >> -e and its fraction
@@ -574,6 +579,7 @@ static char *format_fixed(char *p, float average, int places)
 	std::uint64_t f, lost, half;
 	int e = static_cast<int>(bits >> 23 & 0xff), k;
 
+	assert(places == 2 || places == 6);
 	if (bits >> 31 != 0)
 		*p++ = '-';
 	if (e == 0xff)
@@ -751,9 +757,9 @@ static void skip_space()
  * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
  * terminals act on) and each byte that is not part of well-formed UTF-8,
  * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
- * are quoted, and never part of a character.  q has room for four times
- * QUOTEMAX and the zero byte.  Returns whether the text went on past what
- * was quoted.
+ * are quoted, and never part of a character, each as at most the four
+ * bytes of \xHH: q needs room for four times QUOTEMAX and the zero byte.
+ * Returns whether the text went on past what was quoted.
  */
 static bool quote(char *q, const unsigned char *s, std::size_t n)
 {
@@ -893,17 +899,21 @@ static void add_digit(DecimalT *d, int c)
 
 /*
  * The float nearest to n / 10^k, n from 1 to 2^32 - 1 and k from 0 to 3,
- * halfway cases to even: the averages people type, which strtof would take
- * several times as long over.  10^k is 5^k times 2^k, and the 2^k is only
- * the exponent's.  n shifted up to fill 32 bits and divided by 5^k, at most
- * 125, leaves a quotient of 25 bits or more: the float's 24, the bit that
- * rounds them, and below it the quotient's other bits and the remainder,
- * which say whether the value lies past halfway.  Only 32-bit integer
- * arithmetic is used, which every host does alike and in hardware.
+ * halfway cases to even: the averages people type.  This is an optimization:
+ * strtof gives the same float (AverageRead.ShortDecimalsRoundAsStrtofDoes),
+ * but with every average read by strtof a run of 300,000 students takes 41%
+ * more instructions and about 1.5% more CPU time (bench/shortcuts).  10^k
+ * is 5^k times 2^k, and the 2^k is only the exponent's.  n shifted up to
+ * fill 32 bits and divided by 5^k, at most 125, leaves a quotient of 25 bits
+ * or more: the float's 24, the bit that rounds them, and below it the
+ * quotient's other bits and the remainder, which say whether the value lies
+ * past halfway.  Only 32-bit integer arithmetic is used, which every host
+ * does alike and in hardware.
  */
 static float decimal_float(std::uint32_t n, int k)
 {
 	static const std::uint32_t fives[] = {1, 5, 25, 125};
+	assert(n != 0 && k >= 0 && k <= 3);
 	int s = std::countl_zero(n), sh;
 	std::uint32_t a = n << s, q = a / fives[k], r = a % fives[k];
 	std::uint32_t mant, lost, half, exp;
