@@ -527,7 +527,7 @@ static char *format_signed(char *p, long v)
  */
 static char *format_wide(char *p, std::uint32_t m, int e)
 {
-	assert(m < 1u << 24 && e >= 0 && e <= 104);
+	assert(m < 1u << 24 && e >= 0 && e <= 104); /* GCOVR_EXCL_BR_LINE */
 	std::uint64_t shifted = std::uint64_t{m} << e % 16;
 	std::uint32_t w[9] = {}, fours[10], rest, v;
 	int n = 0, k;
@@ -579,7 +579,7 @@ static char *format_fixed(char *p, float average, int places)
 	std::uint64_t f, lost, half;
 	int e = static_cast<int>(bits >> 23 & 0xff), k;
 
-	assert(places == 2 || places == 6);
+	assert(places == 2 || places == 6); /* GCOVR_EXCL_BR_LINE */
 	if (bits >> 31 != 0)
 		*p++ = '-';
 	if (e == 0xff)
@@ -913,7 +913,7 @@ static void add_digit(DecimalT *d, int c)
 static float decimal_float(std::uint32_t n, int k)
 {
 	static const std::uint32_t fives[] = {1, 5, 25, 125};
-	assert(n != 0 && k >= 0 && k <= 3);
+	assert(n != 0 && k >= 0 && k <= 3); /* GCOVR_EXCL_BR_LINE */
 	int s = std::countl_zero(n), sh;
 	std::uint32_t a = n << s, q = a / fives[k], r = a % fives[k];
 	std::uint32_t mant, lost, half, exp;
