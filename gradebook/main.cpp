@@ -902,7 +902,7 @@ static void add_digit(DecimalT *d, int c)
  * halfway cases to even: the averages people type.  This is an optimization:
  * strtof gives the same float (AverageRead.ShortDecimalsRoundAsStrtofDoes),
  * but with every average read by strtof a run of 300,000 students takes 41%
- * more instructions and about 1.5% more CPU time (bench/shortcuts).  10^k
+ * more instructions and a few per cent more CPU time (bench/shortcuts).  10^k
  * is 5^k times 2^k, and the 2^k is only the exponent's.  n shifted up to
  * fill 32 bits and divided by 5^k, at most 125, leaves a quotient of 25 bits
  * or more: the float's 24, the bit that rounds them, and below it the
