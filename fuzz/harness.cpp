@@ -63,6 +63,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cmath>

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -176,6 +177,25 @@ enum {
 	SORTMAX = 100, /* records that take part in the sort */
 	MSGLEN = 201,  /* a failure message with a file name of 183 bytes */
 	IOBUFLEN = 65536,
+	/* Student numbers whose byte offset fits a signed 32-bit value. */
+	STUDENTMAX = std::numeric_limits<std::int32_t>::max() / RECLEN,
+	/*
+	 * Significant digits kept of a typed number.  A float's halfway
+	 * points need at most 112; a digit dropped beyond the kept ones only
+	 * matters as "something nonzero follows", which one more digit says.
+	 */
+	DIGITSMAX = 200,
+	/* Far past any float; twice it still fits a 32-bit long. */
+	EXPMAX = 1000000000,
+	QUOTEMAX = 40, /* bytes of a refused answer quoted back */
+	/* A position: a long's digits and a sign. */
+	POSMAX = std::numeric_limits<long>::digits10 + 2,
+	/* An average: the sign, FLT_MAX's 39 digits, the point, 6 decimals. */
+	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
+	AVGWIDTH = 7,
+	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
+	/* A change's offset line: an offset and a student number. */
+	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
 };
 
 /* A student record, and the union that moves it as raw bytes. */
@@ -231,20 +251,6 @@ struct ElementT {
 };
 
 enum BooleanT : std::int32_t { FALSE = 0, TRUE = 1 };
-
-enum {
-	/* Student numbers whose byte offset fits a signed 32-bit value. */
-	STUDENTMAX = std::numeric_limits<std::int32_t>::max() / RECLEN,
-	/*
-	 * Significant digits kept of a typed number.  A float's halfway
-	 * points need at most 112; a digit dropped beyond the kept ones only
-	 * matters as "something nonzero follows", which one more digit says.
-	 */
-	DIGITSMAX = 200,
-	/* Far past any float; twice it still fits a 32-bit long. */
-	EXPMAX = 1000000000,
-	QUOTEMAX = 40, /* bytes of a refused answer quoted back */
-};
 
 /*
  * All that the program changes as it runs, in one structure, so that a
@@ -430,49 +436,6 @@ template <class At> static std::size_t sequence_length(int c, At at)
 	return len;
 }
 
-/*
- * Quotes the n bytes at s into q as the user can read them back: a
- * character that prints as it was typed, and as \xHH each byte of a control
- * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
- * terminals act on) and each byte that is not part of well-formed UTF-8,
- * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
- * are quoted, and never part of a character.  q has room for four times
- * QUOTEMAX and the zero byte.  Returns whether the text went on past what
- * was quoted.
- */
-static bool quote(char *q, const unsigned char *s, std::size_t n)
-{
-	static const char hex[] = "0123456789abcdef";
-	std::size_t k = 0, len, end;
-	bool prints;
-
-	for (; k < n; k = end) {
-		len =
-		    s[k] < 0x80 ? 1 : sequence_length(s[k], [&](std::size_t j) {
-			    return k + j < n ? s[k + j] : EOF;
-		    });
-		end = k + len;
-		if (end > QUOTEMAX)
-			break;
-		if (len == 1)
-			prints = s[k] >= ' ' && s[k] <= '~';
-		else
-			prints = s[k] != 0xc2 || s[k + 1] >= 0xa0;
-		for (; k < end; k++) {
-			if (prints) {
-				*q++ = static_cast<char>(s[k]);
-			} else {
-				*q++ = '\\';
-				*q++ = 'x';
-				*q++ = hex[s[k] >> 4];
-				*q++ = hex[s[k] & 0xf];
-			}
-		}
-	}
-	*q = '\0';
-	return k < n;
-}
-
 static void mark_taken()
 {
 	con.ntaken = 0;
@@ -586,17 +549,6 @@ static int openfile(const char *filename, int flags)
 	return open(filename, flags | O_BINARY, S_IRUSR | S_IWUSR);
 }
 
-enum {
-	/* A position: a long's digits and a sign. */
-	POSMAX = std::numeric_limits<long>::digits10 + 2,
-	/* An average: the sign, FLT_MAX's 39 digits, the point, 6 decimals. */
-	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
-	AVGWIDTH = 7,
-	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
-	/* A change's offset line: an offset and a student number. */
-	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
-};
-
 /* Copies a fixed text to p and returns the end of it, as the builders do. */
 static char *copy(char *p, const char *text)
 {
@@ -606,9 +558,14 @@ static char *copy(char *p, const char *text)
 }
 
 /*
- * Numbers are turned into digits here, in integer arithmetic, and not by
- * the C++ library: some of its implementations have the conversions in
- * their compiled part, which the program would then have to load.
+ * The numbers of a listing and of a change are turned into digits here, in
+ * integer arithmetic, rather than by snprintf.  This is an optimization:
+ * listings are most of what a run computes, and with every entry built by
+ * snprintf a run of 300,000 students takes 4.7 times the instructions and
+ * a quarter more CPU time (bench/shortcuts).  The program must print the
+ * same as if snprintf built every entry: ListingEntry.IsWhatPrintfMakes and
+ * CurrentAverage.IsWhatPrintfMakes compare the two for a million float bit
+ * patterns, bench/entries for all of them, and bench.shortcuts whole runs.
  *
  * Writes the digits of v at p and returns the end of them.
  */
@@ -647,6 +604,7 @@ static char *format_signed(char *p, long v)
  */
 static char *format_wide(char *p, std::uint32_t m, int e)
 {
+	assert(m < 1u << 24 && e >= 0 && e <= 104); /* GCOVR_EXCL_BR_LINE */
 	std::uint64_t shifted = std::uint64_t{m} << e % 16;
 	std::uint32_t w[9] = {}, fours[10], rest, v;
 	int n = 0, k;
@@ -679,9 +637,7 @@ static char *format_wide(char *p, std::uint32_t m, int e)
  * Builds at p the text that printf's "%.Nf" makes of an average widened to
  * double, N being places (2 or 6), and returns the end of it: the exact
  * binary value rounded to N decimals, halfway cases to even.  It is worked
- * out from the float's bits in integer arithmetic, so that the digits do
- * not depend on how the host evaluates floating point (the x87 keeps 80
- * bits in its registers).
+ * out exactly from the float's bits, in integer arithmetic alone.
  *
  * The value is m * 2^e with a whole m below 2^24.  When e is 0 or more it
  * is a whole number.  Otherwise its whole part is m >> -e and its fraction
@@ -700,6 +656,7 @@ static char *format_fixed(char *p, float average, int places)
 	std::uint64_t f, lost, half;
 	int e = static_cast<int>(bits >> 23 & 0xff), k;
 
+	assert(places == 2 || places == 6); /* GCOVR_EXCL_BR_LINE */
 	if (bits >> 31 != 0)
 		*p++ = '-';
 	if (e == 0xff)
@@ -872,6 +829,49 @@ static void skip_space()
 }
 
 /*
+ * Quotes the n bytes at s into q as the user can read them back: a
+ * character that prints as it was typed, and as \xHH each byte of a control
+ * character (C0, DEL, and the C1 controls U+0080 to U+009F, which some
+ * terminals act on) and each byte that is not part of well-formed UTF-8,
+ * so that no escape sequence reaches the terminal.  At most QUOTEMAX bytes
+ * are quoted, and never part of a character, each as at most the four
+ * bytes of \xHH: q needs room for four times QUOTEMAX and the zero byte.
+ * Returns whether the text went on past what was quoted.
+ */
+static bool quote(char *q, const unsigned char *s, std::size_t n)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::size_t k = 0, len, end;
+	bool prints;
+
+	for (; k < n; k = end) {
+		len =
+		    s[k] < 0x80 ? 1 : sequence_length(s[k], [&](std::size_t j) {
+			    return k + j < n ? s[k + j] : EOF;
+		    });
+		end = k + len;
+		if (end > QUOTEMAX)
+			break;
+		if (len == 1)
+			prints = s[k] >= ' ' && s[k] <= '~';
+		else
+			prints = s[k] != 0xc2 || s[k + 1] >= 0xa0;
+		for (; k < end; k++) {
+			if (prints) {
+				*q++ = static_cast<char>(s[k]);
+			} else {
+				*q++ = '\\';
+				*q++ = 'x';
+				*q++ = hex[s[k] >> 4];
+				*q++ = hex[s[k] & 0xf];
+			}
+		}
+	}
+	*q = '\0';
+	return k < n;
+}
+
+/*
  * Drops the rest of the refused answer's line and reports what was typed,
  * from where the number was expected; "..." after the closing quote says
  * that it went on.  The quote is never empty: the read skips white space,
@@ -984,17 +984,21 @@ static void add_digit(DecimalT *d, int c)
 
 /*
  * The float nearest to n / 10^k, n from 1 to 2^32 - 1 and k from 0 to 3,
- * halfway cases to even: the averages people type, which strtof would take
- * several times as long over.  10^k is 5^k times 2^k, and the 2^k is only
- * the exponent's.  n shifted up to fill 32 bits and divided by 5^k, at most
- * 125, leaves a quotient of 25 bits or more: the float's 24, the bit that
- * rounds them, and below it the quotient's other bits and the remainder,
- * which say whether the value lies past halfway.  Only 32-bit integer
- * arithmetic is used, which every host does alike and in hardware.
+ * halfway cases to even: the averages people type.  This is an optimization:
+ * strtof gives the same float (AverageRead.ShortDecimalsRoundAsStrtofDoes),
+ * but with every average read by strtof a run of 300,000 students takes 41%
+ * more instructions and a few per cent more CPU time (bench/shortcuts).  10^k
+ * is 5^k times 2^k, and the 2^k is only the exponent's.  n shifted up to
+ * fill 32 bits and divided by 5^k, at most 125, leaves a quotient of 25 bits
+ * or more: the float's 24, the bit that rounds them, and below it the
+ * quotient's other bits and the remainder, which say whether the value lies
+ * past halfway.  Only 32-bit integer arithmetic is used, which every host
+ * does alike and in hardware.
  */
 static float decimal_float(std::uint32_t n, int k)
 {
 	static const std::uint32_t fives[] = {1, 5, 25, 125};
+	assert(n != 0 && k >= 0 && k <= 3); /* GCOVR_EXCL_BR_LINE */
 	int s = std::countl_zero(n), sh;
 	std::uint32_t a = n << s, q = a / fives[k], r = a % fives[k];
 	std::uint32_t mant, lost, half, exp;
@@ -1023,32 +1027,31 @@ static bool scan_float(float *value)
 {
 	DecimalT d = {{'0', '.'}, 2, false, 0};
 	long exp10 = 0, written = 0, k;
-	bool neg, any = false, nonzero = false, eneg;
+	bool neg, any = false, nonzero = false, point = false, eneg;
 	int c = peekc(0);
 
 	neg = c == '-';
 	if (c == '-' || c == '+')
 		getch();
-	while (isdigitc(c = peekc(0))) {
+	/*
+	 * The digits and at most one point among them.  A significant digit
+	 * before the point raises the exponent, a zero after it and before
+	 * any significant digit lowers it.
+	 */
+	while (isdigitc(c = peekc(0)) || (c == '.' && !point)) {
 		getch();
+		if (c == '.') {
+			point = true;
+			continue;
+		}
 		any = true;
 		if (c != '0' || nonzero) {
 			nonzero = true;
 			add_digit(&d, c);
-			exp10 += exp10 < EXPMAX; /* saturating */
-		}
-	}
-	if (peekc(0) == '.') {
-		getch();
-		while (isdigitc(c = peekc(0))) {
-			getch();
-			any = true;
-			if (c != '0' || nonzero) {
-				nonzero = true;
-				add_digit(&d, c);
-			} else {
-				exp10 -= exp10 > -EXPMAX;
-			}
+			if (!point)
+				exp10 += exp10 < EXPMAX; /* saturating */
+		} else if (point) {
+			exp10 -= exp10 > -EXPMAX;
 		}
 	}
 	if (!any)

@@ -131,6 +131,8 @@ TEST_F(Gradebook, AverageTakesOneCharacterAfterTheNumber)
 	    {"1\nAl\n5E\n0\nn\n\n", rec("Al", 5)},
 	    // 5 and the x; then the rest of the line is the next count.
 	    {"1\nAl\n5x1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6)},
+	    // A second point ends the number and is its extra character.
+	    {"1\nAl\n5.5.1\nBo\n6\nn\n\n", rec("Al", 5.5) + rec("Bo", 6)},
 	    {"1\nAl\n5e+1\n0\nn\n\n", rec("Al", 50)},
 	    // 5, then the e; the "-" left over is no count and is dropped.
 	    {"1\nAl\n5e-\n1\nBo\n6\nn\n\n", rec("Al", 5) + rec("Bo", 6),
