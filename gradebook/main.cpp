@@ -88,7 +88,8 @@ __declspec(dllimport) int __stdcall WriteConsoleW(void *console,
 						  void *reserved);
 }
 
-#define MANUAL "gradebook.txt, beside gradebook.exe"
+/* The manual comes as a text file beside the program. */
+#define GRADEBOOK_MANUAL "gradebook.txt, beside gradebook.exe"
 
 static void set_binary_output()
 {
@@ -360,10 +361,10 @@ static void ignore_file_size_signal()
 /* POSIX makes no difference between text and binary files. */
 #define O_BINARY 0
 
-#define MANUAL       "man gradebook"
+#define GRADEBOOK_MANUAL "man gradebook"
 
 /* Standard error is written by the C library. */
-#define eprintf(...) std::fprintf(stderr, __VA_ARGS__)
+#define eprintf(...)     std::fprintf(stderr, __VA_ARGS__)
 
 static void set_binary_output()
 {
@@ -1608,7 +1609,7 @@ static void take_arguments(int argc, char *argv[])
 		    "cannot be read,\n"
 		    "    or standard output cannot be written.\n"
 		    "\n"
-		    "Full documentation: " MANUAL "\n"
+		    "Full documentation: " GRADEBOOK_MANUAL "\n"
 		    "Report bugs to: developers@lowlevel.invalid\n");
 	} else {
 		say("gradebook (lowlevel) " LOWLEVEL_VERSION "\n"

@@ -508,6 +508,12 @@ TEST_F(Gradebook, Help)
 	harness::Options o;
 	o.args = {"--help"};
 	auto r = run("", o);
+	// On Windows the manual is the text file beside the program.
+	const std::string manual =
+	    std::string("\nFull documentation: ") +
+	    (windows() ? "gradebook.txt, beside gradebook.exe"
+		       : "man gradebook") +
+	    "\nReport bugs to: developers@lowlevel.invalid\n";
 	for (const char *line :
 	     {"\n      --help     display this help and exit\n",
 	      "\n      --version  output version information and exit\n",
@@ -518,8 +524,7 @@ TEST_F(Gradebook, Help)
 	      "neither --help nor "
 	      "--version,\n",
 	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if ",
-	      "\nFull documentation: man gradebook\n"
-	      "Report bugs to: developers@lowlevel.invalid\n"})
+	      manual.c_str()})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;

@@ -275,24 +275,30 @@ bool isPE(const std::string &path)
 
 } // namespace
 
-bool isWindows(const std::string &path)
+std::string windowsProgram(const std::string &path)
 {
 	if (isPE(path))
-		return true;
+		return path;
 	std::ifstream in(path, std::ios::binary);
 	std::string text((std::istreambuf_iterator<char>(in)),
 			 std::istreambuf_iterator<char>());
 	if (text.compare(0, 2, "#!") != 0)
-		return false;
+		return "";
 	for (size_t open = text.find('"'); open != std::string::npos;) {
 		size_t close = text.find('"', open + 1);
 		if (close == std::string::npos)
 			break;
-		if (isPE(text.substr(open + 1, close - open - 1)))
-			return true;
+		std::string named = text.substr(open + 1, close - open - 1);
+		if (isPE(named))
+			return named;
 		open = text.find('"', close + 1);
 	}
-	return false;
+	return "";
+}
+
+bool isWindows(const std::string &path)
+{
+	return !windowsProgram(path).empty();
 }
 
 bool argumentReaches(const std::string &program, const std::string &arg)

@@ -75,6 +75,9 @@ bool isI386(const std::string &path);
 // one (as the windows build's emulated/ scripts start theirs under wine),
 // naming it in double quotes.
 bool isWindows(const std::string &path);
+// The Windows program itself: path when it is a PE file, the one that the
+// script names, or "" when it is not a Windows one.
+std::string windowsProgram(const std::string &path);
 
 // Whether an argument reaches the program as the bytes it is.  Windows
 // hands a program its arguments in the system's ANSI code page, which has
