@@ -73,11 +73,13 @@ TEST(Dealer, Help)
 	      "\n      --help     display this help and exit\n",
 	      "\n      --version  output version information and exit\n",
 	      "\nExit status:\n 0  if OK,\n 1  if standard output cannot be "
-	      "written,\n 2  if an argument is neither --help nor --version.\n",
-	      manual.c_str()})
+	      "written,\n 2  if an argument is neither --help nor "
+	      "--version.\n"})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;
+	EXPECT_NE(r.out.find(manual), std::string::npos) << manual << "\nin\n"
+							 << r.out;
 }
 
 // A refused argument is quoted as it can be read back.

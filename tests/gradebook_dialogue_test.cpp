@@ -116,7 +116,7 @@ TEST_F(Gradebook, RecordBytesThatLookLikeTextAreKept)
 	auto listing = [&] {
 		std::string text;
 		for (long j = 0; j < k; j++)
-			text += entry(j, group[j].c_str(), averageOf(group[j]));
+			text += entry(j, group[j], averageOf(group[j]));
 		return text;
 	};
 	auto enter = [&](const auto &s) {
@@ -520,14 +520,13 @@ TEST_F(Gradebook, Help)
 	      "\n  Group.dat        the group; an existing one is emptied at "
 	      "the first answer\n",
 	      "\n  SortedGroup.dat  ", "\nExit status:\n 0  if OK,\n 1  if ",
-	      "\n 2  if an argument is "
-	      "neither --help nor "
-	      "--version,\n",
-	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if ",
-	      manual.c_str()})
+	      "\n 2  if an argument is neither --help nor --version,\n",
+	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if "})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;
+	EXPECT_NE(r.out.find(manual), std::string::npos) << manual << "\nin\n"
+							 << r.out;
 }
 
 // An answer that cannot be shown is not a success.
