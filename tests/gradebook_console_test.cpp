@@ -35,7 +35,7 @@ class Screen
 		}
 		tmux({"new-session", "-d", "-x", "160", "-y", "60", "-c",
 		      dir.path(),
-		      "LANG=C.UTF-8 " + command +
+		      "LC_ALL=C.UTF-8 " + command +
 			  "; echo $? >status; "
 			  "exec sleep 3600"});
 		tmux({"set-option", "-g", "history-limit", "10000"});

@@ -508,25 +508,28 @@ TEST_F(Gradebook, Help)
 	harness::Options o;
 	o.args = {"--help"};
 	auto r = run("", o);
-	// On Windows the manual is the text file beside the program.
-	const std::string manual =
-	    std::string("\nFull documentation: ") +
-	    (windows() ? "gradebook.txt, beside gradebook.exe"
-		       : "man gradebook") +
-	    "\nReport bugs to: developers@lowlevel.invalid\n";
+	// Each text that goes on to a second line is one entry.
+	// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 	for (const char *line :
 	     {"\n      --help     display this help and exit\n",
 	      "\n      --version  output version information and exit\n",
 	      "\n  Group.dat        the group; an existing one is emptied at "
 	      "the first answer\n",
 	      "\n  SortedGroup.dat  ", "\nExit status:\n 0  if OK,\n 1  if ",
-	      "\n 2  if an argument is neither --help nor --version,\n",
-	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if "})
+	      "\n 2  if an argument is "
+	      "neither --help nor "
+	      "--version,\n",
+	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if ",
+	      // On Windows the manual is the text file beside the program.
+	      windows() ? "\nFull documentation: gradebook.txt, beside "
+			  "gradebook.exe\n"
+			  "Report bugs to: developers@lowlevel.invalid\n"
+			: "\nFull documentation: man gradebook\n"
+			  "Report bugs to: developers@lowlevel.invalid\n"})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;
-	EXPECT_NE(r.out.find(manual), std::string::npos) << manual << "\nin\n"
-							 << r.out;
+	// NOLINTEND(bugprone-suspicious-missing-comma)
 }
 
 // An answer that cannot be shown is not a success.
