@@ -329,12 +329,13 @@ static ssize_t write(int fd, const void *buf, std::size_t nr)
 {
 	char msg[512];
 	std::va_list ap;
-	std::size_t n;
+	int n;
 
 	va_start(ap, fmt);
-	n = static_cast<std::size_t>(std::vsnprintf(msg, sizeof msg, fmt, ap));
+	n = std::vsnprintf(msg, sizeof msg, fmt, ap);
 	va_end(ap);
-	writeall(STDERR_FILENO, msg, n < sizeof msg ? n : sizeof msg - 1);
+	if (n > 0)
+		writeall(STDERR_FILENO, msg, std::strlen(msg));
 }
 
 /*
