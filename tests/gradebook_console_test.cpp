@@ -7,6 +7,8 @@
 // conversion to and from UTF-8 is tested.
 #include "gradebook.hpp"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,16 +83,16 @@ class Screen
 	}
 
 	// Types the text as keys, then Enter.
-	void type(const std::string &line) const
+	void type(const std::string &line)
 	{
 		if (!line.empty())
-			tmux({"send-keys", "-l", line});
+			key("-l", line);
 		key("Enter");
 	}
 
-	void key(const std::string &name) const
+	void key(const std::string &name)
 	{
-		tmux({"send-keys", name});
+		key(name, "");
 	}
 
 	// The program's exit status once it has ended, or -1.
@@ -107,6 +109,43 @@ class Screen
 	}
 
       private:
+	// wine's console keeps the terminal as it found it, echoing, until
+	// the program's first read of the console; then it takes the keys
+	// itself, and echoes each when a read takes it.  A key typed before
+	// that would be echoed twice, so the first waits for the terminal to
+	// leave canonical mode.  A terminal elsewhere echoes a key once,
+	// whenever the program reads it.
+	void key(const std::string &a, const std::string &b)
+	{
+		if (!typed_ && windows()) {
+			std::string tty =
+			    tmux({"display-message", "-p", "#{pane_tty}"});
+			tty.erase(tty.find_last_not_of('\n') + 1);
+			auto end = std::chrono::steady_clock::now() +
+				   std::chrono::seconds(30);
+			while (canonical(tty) &&
+			       std::chrono::steady_clock::now() < end)
+				std::this_thread::sleep_for(
+				    std::chrono::milliseconds(50));
+		}
+		typed_ = true;
+		if (b.empty())
+			tmux({"send-keys", a});
+		else
+			tmux({"send-keys", a, b});
+	}
+
+	static bool canonical(const std::string &tty)
+	{
+		termios t{};
+		int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
+		bool on = fd < 0 || tcgetattr(fd, &t) != 0 ||
+			  (t.c_lflag & ICANON) != 0;
+		if (fd >= 0)
+			close(fd);
+		return on;
+	}
+
 	static std::string trimmed(const std::string &text)
 	{
 		std::istringstream lines(text);
@@ -135,6 +174,7 @@ class Screen
 
 	const harness::Scratch &dir_;
 	std::string tmux_;
+	bool typed_ = false;
 };
 
 // The shell's words for running the program under test in the terminal.
