@@ -40,7 +40,6 @@ class Screen
 		      "LC_ALL=C.UTF-8 " + command +
 			  "; echo $? >status; "
 			  "exec sleep 3600"});
-		tmux({"set-option", "-g", "history-limit", "10000"});
 	}
 	~Screen()
 	{
