@@ -35,8 +35,8 @@ class Screen
 					 "scripts/install-deps installs it";
 			return;
 		}
-		tmux({"new-session", "-d", "-x", "160", "-y", "60", "-c",
-		      dir.path(),
+		tmux({"new-session", "-d", "-x", std::to_string(WIDTH), "-y",
+		      "60", "-c", dir.path(),
 		      "LC_ALL=C.UTF-8 " + command +
 			  "; echo $? >status; "
 			  "exec sleep 3600"});
@@ -84,10 +84,43 @@ class Screen
 	// Types the text as keys, then Enter.
 	void type(const std::string &line)
 	{
-		if (!line.empty())
-			key("-l", line);
+		press(line);
 		key("Enter");
 	}
+
+	// Types the text as keys.
+	void press(const std::string &text)
+	{
+		if (!text.empty())
+			key("-l", text);
+	}
+
+	// The cursor's place, counted in cells from the top left corner.
+	long cursor() const
+	{
+		std::istringstream at(
+		    tmux({"display-message", "-p", "#{cursor_x} #{cursor_y}"}));
+		long x = 0, y = 0;
+		at >> x >> y;
+		return y * WIDTH + x;
+	}
+
+	// Waits until the cursor is at the place; false when it is not
+	// within the time.
+	bool cursorAt(long place, double timeout = 30) const
+	{
+		auto end = std::chrono::steady_clock::now() +
+			   std::chrono::duration<double>(timeout);
+		while (cursor() != place) {
+			if (std::chrono::steady_clock::now() >= end)
+				return false;
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(50));
+		}
+		return true;
+	}
+
+	static constexpr long WIDTH = 160;
 
 	void key(const std::string &name)
 	{
@@ -382,8 +415,14 @@ TEST(OnATerminal, CharactersBeyondTheBasicPlaneAreTypedAndShownWhole)
 			  : command(" 2>trace"));
 	ASSERT_TRUE(s.ready());
 	ASSERT_TRUE(s.shows(COUNT)) << s.text();
-	s.type(std::string(windows() ? 4095 : 4000, ' ') + emoji);
-	ASSERT_TRUE(s.shows(COUNT)) << s.text();
+	// The blanks are echoed before the emoji is typed: wine's console
+	// reads the terminal 4096 bytes at a time, and takes a character
+	// that such a read cuts for two that are not UTF-8.
+	long blanks = windows() ? 4095 : 4000, before = s.cursor();
+	s.press(std::string(static_cast<size_t>(blanks), ' '));
+	ASSERT_TRUE(s.cursorAt(before + blanks)) << s.cursor();
+	s.type(emoji);
+	ASSERT_TRUE(s.shows(asWineShows(emoji + "\n" + COUNT))) << s.text();
 	s.type("1");
 	ASSERT_TRUE(s.shows(NAME)) << s.text();
 	s.type(emoji + " Smile");
