@@ -1,9 +1,11 @@
 # Run by the zip target of the Windows build (CMakeLists.txt) with ZIP, the
 # archive to make, SOURCE, the source directory, STRIP, and PROGRAMS, the
 # two programs.  The archive holds one folder of the archive's name: the
-# programs stripped, README.md, LICENSE, and each manual page as plain
-# text (NAME.txt, as groff's -Tascii lays it out, without bold and
-# underline).  Two builds of one commit give the same bytes: every member
+# programs stripped, README.txt (windows/README.txt, written for Windows
+# users), LICENSE, and each manual page as plain text (NAME.txt, as
+# groff's -Tascii lays it out, without bold and underline).  The texts
+# have CR LF line ends, which every Windows editor shows as lines.  Two
+# builds of one commit give the same bytes: every member
 # has the time SOURCE_DATE_EPOCH gives (source-date-epoch.cmake), in UTC
 # (zip keeps a local time), a mode of its own and not the builder's umask,
 # the members are in sorted order, and zip -X keeps no owner or other
@@ -32,12 +34,21 @@ foreach(program ${PROGRAMS})
   file(CHMOD ${folder}/${exe} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-foreach(text README.md LICENSE)
-  file(COPY_FILE ${SOURCE}/${text} ${folder}/${text})
-endforeach()
+# Copies the text file from to the member to, its line ends made CR LF.
+function(copy_text from to)
+  file(READ ${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${to} "${text}")
+endfunction()
+
+copy_text(${SOURCE}/windows/README.txt ${folder}/README.txt)
+copy_text(${SOURCE}/LICENSE ${folder}/LICENSE)
 foreach(page gradebook dealer)
   run(groff -t -man -Tascii -P-cbou ${SOURCE}/${page}/${page}.1
-      OUTPUT_FILE ${folder}/${page}.txt)
+      OUTPUT_FILE ${stage}/${page}.txt)
+  copy_text(${stage}/${page}.txt ${folder}/${page}.txt)
+  file(REMOVE ${stage}/${page}.txt)
 endforeach()
 file(GLOB members RELATIVE ${stage} ${folder}/*)
 list(SORT members)

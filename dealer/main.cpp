@@ -20,7 +20,9 @@
  * Windows' C library ends each line written to a stream in text mode in
  * CR LF.  Standard output and standard error are made binary there, so
  * that the lines end in LF as on every other platform; the Windows console
- * shows an LF as a new line.
+ * shows an LF as a new line.  The deck and the messages are ASCII, which
+ * every console code page shows as it is, so the console is written as
+ * bytes.
  */
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,7 +33,12 @@ static void set_binary_output()
 	_setmode(_fileno(stdout), _O_BINARY);
 	_setmode(_fileno(stderr), _O_BINARY);
 }
+
+/* The manual comes as a text file beside the program. */
+#define DEALER_MANUAL "dealer.txt, beside dealer.exe"
 #else
+#define DEALER_MANUAL "man dealer"
+
 static void set_binary_output()
 {
 }
@@ -233,7 +240,7 @@ static void answer(bool help)
 			   " 2  if an argument is neither --help nor "
 			   "--version.\n"
 			   "\n"
-			   "Full documentation: man dealer\n"
+			   "Full documentation: " DEALER_MANUAL "\n"
 			   "Report bugs to: developers@lowlevel.invalid\n",
 			   stdout);
 	else

@@ -72,14 +72,247 @@
  * The permission bits 0600 give a read-write file there: Windows keeps
  * only a read-only attribute, which a file created without write
  * permission would get, and no bits for the group or others.
+ *
+ * A console there speaks UTF-16, and a byte read or write of one goes
+ * through the console's code page, which holds few of the characters a
+ * name may have.  So a standard stream that is a console is read and
+ * written here as UTF-16, and the program sees the UTF-8 of every other
+ * platform; a pipe or a file keeps the bytes it carries.
  */
 #ifdef _WIN32
 #include <io.h>
+
+/*
+ * The console's part of the system's interface.  windows.h would bring
+ * it, and with it macros that clash with the program's names (TRUE and
+ * FALSE among them).
+ */
+extern "C" {
+__declspec(dllimport) int __stdcall GetConsoleMode(void *console,
+						   unsigned long *mode);
+__declspec(dllimport) int __stdcall ReadConsoleW(void *console, void *buf,
+						 unsigned long nr,
+						 unsigned long *got,
+						 void *control);
+__declspec(dllimport) int __stdcall WriteConsoleW(void *console,
+						  const void *buf,
+						  unsigned long nr,
+						  unsigned long *put,
+						  void *reserved);
+}
+
+/* The manual comes as a text file beside the program. */
+#define GRADEBOOK_MANUAL "gradebook.txt, beside gradebook.exe"
 
 static void set_binary_output()
 {
 	_setmode(STDOUT_FILENO, _O_BINARY);
 	_setmode(STDERR_FILENO, _O_BINARY);
+}
+
+template <class At> static std::size_t sequence_length(int c, At at);
+static bool writeall(int fd, const void *buf, std::size_t nr);
+
+/* The system's handle of a standard stream that is a console, or null. */
+static void *console(int fd)
+{
+	static void *handles[3];
+	static bool known[3];
+	unsigned long mode;
+	void *h;
+
+	if (fd < 0 || fd > 2)
+		return nullptr;
+	if (!known[fd]) {
+		known[fd] = true;
+		h = reinterpret_cast<void *>(_get_osfhandle(fd));
+		if (GetConsoleMode(h, &mode))
+			handles[fd] = h;
+	}
+	return handles[fd];
+}
+
+enum {
+	CONSOLELEN = 4096,      /* UTF-16 units of one console read */
+	REPLACEMENT = 0xfffd,   /* what stands for a byte that is not UTF-8 */
+	SURROGATES = 0xd800,    /* the first of the surrogate halves */
+	LOWSURROGATES = 0xdc00, /* the first low half */
+	SURROGATESEND = 0xe000, /* past the last low half */
+	CTRLZ = 0x1a,           /* ends the input typed at a console */
+};
+
+/* Puts the UTF-8 of code point cp at p and returns the end of it. */
+static unsigned char *put_utf8(unsigned char *p, std::uint32_t cp)
+{
+	if (cp < 0x80) {
+		*p++ = static_cast<unsigned char>(cp);
+	} else if (cp < 0x800) {
+		*p++ = static_cast<unsigned char>(0xc0 | cp >> 6);
+		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+	} else if (cp < 0x10000) {
+		*p++ = static_cast<unsigned char>(0xe0 | cp >> 12);
+		*p++ = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3f));
+		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+	} else {
+		*p++ = static_cast<unsigned char>(0xf0 | cp >> 18);
+		*p++ = static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3f));
+		*p++ = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3f));
+		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+	}
+	return p;
+}
+
+/*
+ * Typed text, as UTF-8 not yet handed to the program.  A line typed at the
+ * console ends in CR LF, and is handed over ending in LF, as a pipe's is
+ * read in text mode; a CR at the end of one console read waits for the
+ * next, and so does the first half of a surrogate pair.  A Ctrl-Z ends the
+ * input there, as it ends a text file: what was typed before it on its
+ * line is still handed over.  A surrogate half without its other half
+ * becomes U+FFFD.
+ */
+static unsigned char ctyped[CONSOLELEN * 3 + 4];
+static std::size_t ctpos, ctlen;
+static std::uint32_t chigh; /* a first half waiting for its second */
+static bool ccr, cend;      /* a CR waiting for an LF; Ctrl-Z was met */
+
+static void take_typed(const wchar_t *w, unsigned long n)
+{
+	unsigned char *p = ctyped;
+	std::uint32_t u;
+
+	for (unsigned long k = 0; k < n && !cend; k++) {
+		u = static_cast<std::uint16_t>(w[k]);
+		if (chigh != 0) {
+			if (u >= LOWSURROGATES && u < SURROGATESEND) {
+				p = put_utf8(
+				    p, 0x10000 + ((chigh - SURROGATES) << 10) +
+					   (u - LOWSURROGATES));
+				chigh = 0;
+				continue;
+			}
+			p = put_utf8(p, REPLACEMENT);
+			chigh = 0;
+		}
+		if (ccr && u != '\n')
+			*p++ = '\r';
+		ccr = false;
+		if (u == CTRLZ)
+			cend = true;
+		else if (u == '\r')
+			ccr = true;
+		else if (u >= SURROGATES && u < LOWSURROGATES)
+			chigh = u;
+		else if (u >= LOWSURROGATES && u < SURROGATESEND)
+			p = put_utf8(p, REPLACEMENT);
+		else
+			p = put_utf8(p, u);
+	}
+	ctpos = 0;
+	ctlen = static_cast<std::size_t>(p - ctyped);
+}
+
+static ssize_t read_console(void *h, void *buf, std::size_t nr)
+{
+	static wchar_t w[CONSOLELEN];
+	unsigned long n;
+
+	while (ctpos == ctlen) {
+		if (cend)
+			return 0;
+		if (!ReadConsoleW(h, w, CONSOLELEN, &n, nullptr)) {
+			errno = EIO;
+			return -1;
+		}
+		if (n == 0)
+			return 0;
+		take_typed(w, n);
+	}
+	if (nr > ctlen - ctpos)
+		nr = ctlen - ctpos;
+	std::memcpy(buf, ctyped + ctpos, nr);
+	ctpos += nr;
+	return static_cast<ssize_t>(nr);
+}
+
+/* Writes all n units of w to the console h. */
+static bool put_console(void *h, const wchar_t *w, std::size_t n)
+{
+	unsigned long put;
+
+	for (; n; n -= put, w += put) {
+		if (!WriteConsoleW(h, w, static_cast<unsigned long>(n), &put,
+				   nullptr) ||
+		    put == 0) {
+			errno = EIO;
+			return false;
+		}
+	}
+	return true;
+}
+
+/*
+ * Shows nr bytes of UTF-8 on the console h of standard stream fd.  A
+ * character that the bytes end in the middle of waits for the rest of it
+ * in the next write; each byte that is not part of well-formed UTF-8 is
+ * shown as U+FFFD.
+ */
+static ssize_t write_console(int fd, void *h, const void *buf, std::size_t nr)
+{
+	static unsigned char held[3][3];
+	static std::size_t nheld[3];
+	const auto *p = static_cast<const unsigned char *>(buf);
+	std::size_t nh = nheld[fd], m = nh + nr, k, len, j;
+	unsigned char rest[3];
+	wchar_t w[CONSOLELEN + 2];
+	std::size_t nw = 0;
+	std::uint32_t cp;
+	bool cut;
+	auto at = [&](std::size_t i) -> int {
+		return i < nh ? held[fd][i] : p[i - nh];
+	};
+
+	for (k = 0; k < m; k += len) {
+		cp = static_cast<std::uint32_t>(at(k));
+		len = 1;
+		if (cp >= 0x80) {
+			cut = false;
+			len = sequence_length(at(k), [&](std::size_t i) {
+				if (k + i < m)
+					return at(k + i);
+				cut = true;
+				return EOF;
+			});
+			if (cut)
+				break;
+			if (len == 1)
+				cp = REPLACEMENT;
+			else
+				cp &= 0x7fu >> len;
+			for (j = 1; j < len; j++)
+				cp = cp << 6 |
+				     (static_cast<std::uint32_t>(at(k + j)) &
+				      0x3f);
+		}
+		if (cp >= 0x10000) {
+			cp -= 0x10000;
+			w[nw++] = static_cast<wchar_t>(SURROGATES + (cp >> 10));
+			cp = LOWSURROGATES + (cp & 0x3ff);
+		}
+		w[nw++] = static_cast<wchar_t>(cp);
+		if (nw >= CONSOLELEN) {
+			if (!put_console(h, w, nw))
+				return -1;
+			nw = 0;
+		}
+	}
+	for (j = 0; k + j < m; j++)
+		rest[j] = static_cast<unsigned char>(at(k + j));
+	std::memcpy(held[fd], rest, j);
+	nheld[fd] = j;
+	if (!put_console(h, w, nw))
+		return -1;
+	return static_cast<ssize_t>(nr);
 }
 
 /*
@@ -88,12 +321,34 @@ static void set_binary_output()
  */
 static ssize_t read(int fd, void *buf, std::size_t nr)
 {
+	if (void *h = console(fd))
+		return read_console(h, buf, nr);
 	return _read(fd, buf, static_cast<unsigned>(nr));
 }
 
 static ssize_t write(int fd, const void *buf, std::size_t nr)
 {
+	if (void *h = console(fd))
+		return write_console(fd, h, buf, nr);
 	return _write(fd, buf, static_cast<unsigned>(nr));
+}
+
+/*
+ * The C library writes standard error as bytes, which a console would
+ * show through its code page: a report that quotes what was typed is
+ * formatted here and written as the program's own output is.
+ */
+[[gnu::format(printf, 1, 2)]] static void eprintf(const char *fmt, ...)
+{
+	char msg[512];
+	std::va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = std::vsnprintf(msg, sizeof msg, fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		writeall(STDERR_FILENO, msg, std::strlen(msg));
 }
 
 /*
@@ -136,6 +391,11 @@ static bool same_file(const struct stat *a, const struct stat *b)
 {
 	return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
+
+#define GRADEBOOK_MANUAL "man gradebook"
+
+/* Standard error is written by the C library. */
+#define eprintf(...)     std::fprintf(stderr, __VA_ARGS__)
 
 static void set_binary_output()
 {
@@ -889,8 +1149,8 @@ static void reject(const char *expected)
 	more = quote(q, con.taken,
 		     con.ntaken - (con.taken[con.ntaken - 1] == '\n'));
 	eflushout();
-	std::fprintf(stderr, "gradebook: expected %s, not \"%s\"%s\n", expected,
-		     q, more ? "..." : "");
+	eprintf("gradebook: expected %s, not \"%s\"%s\n", expected, q,
+		more ? "..." : "");
 	/*
 	 * A line that ends in a carriage return comes from a file written
 	 * with CR LF line ends, whose every answer is off by that byte.
@@ -1511,7 +1771,7 @@ static void take_arguments(int argc, char *argv[])
 		    "cannot be read,\n"
 		    "    or standard output cannot be written.\n"
 		    "\n"
-		    "Full documentation: man gradebook\n"
+		    "Full documentation: " GRADEBOOK_MANUAL "\n"
 		    "Report bugs to: developers@lowlevel.invalid\n");
 	} else {
 		say("gradebook (lowlevel) " LOWLEVEL_VERSION "\n"

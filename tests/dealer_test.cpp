@@ -67,17 +67,24 @@ TEST(Dealer, Help)
 	harness::Options o;
 	o.args = {"--help"};
 	auto r = harness::run(PROGRAM, dir, o);
+	// On Windows the manual is the text file beside the program.
+	const std::string manual =
+	    std::string("\nFull documentation: ") +
+	    (harness::isWindows(PROGRAM) ? "dealer.txt, beside dealer.exe"
+					 : "man dealer") +
+	    "\nReport bugs to: developers@lowlevel.invalid\n";
 	for (const char *line :
 	     {"\nIt reads nothing and writes no file.\n",
 	      "\n      --help     display this help and exit\n",
 	      "\n      --version  output version information and exit\n",
 	      "\nExit status:\n 0  if OK,\n 1  if standard output cannot be "
-	      "written,\n 2  if an argument is neither --help nor --version.\n",
-	      "\nFull documentation: man dealer\n"
-	      "Report bugs to: developers@lowlevel.invalid\n"})
+	      "written,\n 2  if an argument is neither --help nor "
+	      "--version.\n"})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;
+	EXPECT_NE(r.out.find(manual), std::string::npos) << manual << "\nin\n"
+							 << r.out;
 }
 
 // A refused argument is quoted as it can be read back.

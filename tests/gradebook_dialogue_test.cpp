@@ -123,34 +123,72 @@ TEST_F(Gradebook, ExampleAnswersFileGivesTheReadmeDialogue)
 // bytes hold a line feed (8.625 is 00 00 0a 41), a carriage return before
 // one, a lone carriage return and the byte that ends a text file on
 // Windows (0x1a) are stored, listed and sorted as they are, and no byte is
-// added or dropped.
+// added or dropped.  Each phase writes such bytes through its own open of
+// the group file (creation, addition, change), and each listing and the
+// sort read them back through theirs.
 TEST_F(Gradebook, RecordBytesThatLookLikeTextAreKept)
 {
 	const struct {
 		const char *name, *typed;
 		std::uint32_t bits;
-	} students[] = {
-	    {"Lf", "8.625", 0x410a0000},
-	    {"CrLf", "8.628173828125", 0x410a0d00},
-	    {"CrCr", "8.8125", 0x410d0000},
-	    {"Eof!", "9.625", 0x411a0000},
+	} created[] =
+	    {
+		{"Lf", "8.625", 0x410a0000},
+		{"CrLf", "8.628173828125", 0x410a0d00},
+		{"CrCr", "8.8125", 0x410d0000},
+	    },
+	  added[] =
+	      {
+		  {"Eof!", "9.625", 0x411a0000},
+		  {"AddLf", "10.00244140625", 0x41200a00},
+		  {"AddCrLf", "10.0031833648681640625", 0x41200d0a},
+	      },
+	  changed[] = {
+	      {"ChgAll", "9.6281833648681640625", 0x411a0d0a},
+	      {"ChgEofLf", "7.00123310089111328125", 0x40e00a1a},
+	  };
+	const long changedAt[] = {0, 4};
+	std::string input = "3\n", group[6];
+	long k = 0;
+	auto listing = [&] {
+		std::string text;
+		for (long j = 0; j < k; j++)
+			text += entry(j, group[j], averageOf(group[j]));
+		return text;
 	};
-	std::string input = "3\n", group, listing;
-	for (long k = 0; k < 4; k++) {
-		const auto &s = students[k];
-		auto average = std::bit_cast<float>(s.bits);
-		input += std::string(k == 3 ? "1\n" : "") + s.name + "\n" +
-			 s.typed + "\n";
-		group += rec(s.name, average);
-		listing += entry(k, s.name, average);
+	auto enter = [&](const auto &s) {
+		input += std::string(s.name) + "\n" + s.typed + "\n";
+		group[k++] = rec(s.name, std::bit_cast<float>(s.bits));
+	};
+	for (const auto &s : created)
+		enter(s);
+	std::string afterCreation = CREATED + listing();
+	input += "3\n";
+	for (const auto &s : added)
+		enter(s);
+	std::string afterAddition = ADDED + listing();
+	for (int j = 0; j < 2; j++) {
+		const auto &s = changed[j];
+		input += "y\n" + std::to_string(changedAt[j]) + "\n" + s.name +
+			 " " + s.typed + "\n";
+		group[changedAt[j]] = rec(s.name, std::bit_cast<float>(s.bits));
 	}
+	std::string afterChanges = CHANGED + listing();
 	auto r = run(input + "n\n\n");
 	ASSERT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.files["Group.dat"], group);
-	EXPECT_EQ(r.files["SortedGroup.dat"],
-		  group.substr(192, 64) + group.substr(128, 64) +
-		      group.substr(64, 64) + group.substr(0, 64));
-	EXPECT_NE(r.out.find(CHANGED + listing + SORTED), std::string::npos)
+	EXPECT_EQ(r.files["Group.dat"],
+		  std::accumulate(group, group + 6, std::string()));
+	// By descending average: 10.003, 9.628, 9.625, 8.8125, 8.628, 7.001.
+	EXPECT_EQ(r.files["SortedGroup.dat"], group[5] + group[0] + group[3] +
+						  group[2] + group[1] +
+						  group[4]);
+	for (const auto *text : {&afterCreation, &afterAddition, &afterChanges})
+		EXPECT_NE(r.out.find(*text + "\n"), std::string::npos)
+		    << *text << "\nnot in\n"
+		    << r.out;
+	EXPECT_NE(r.out.find(SORTED + entry(0, "AddCrLf", averageOf(group[5])) +
+			     entry(1, "ChgAll", averageOf(group[0]))),
+		  std::string::npos)
 	    << r.out;
 }
 
@@ -514,6 +552,8 @@ TEST_F(Gradebook, Help)
 	harness::Options o;
 	o.args = {"--help"};
 	auto r = run("", o);
+	// Each text that goes on to a second line is one entry.
+	// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 	for (const char *line :
 	     {"\n      --help     display this help and exit\n",
 	      "\n      --version  output version information and exit\n",
@@ -524,11 +564,16 @@ TEST_F(Gradebook, Help)
 	      "neither --help nor "
 	      "--version,\n",
 	      "\n 3  if ", "\n 4  if ", "\n 5  if ", "\n 6  if ",
-	      "\nFull documentation: man gradebook\n"
-	      "Report bugs to: developers@lowlevel.invalid\n"})
+	      // On Windows the manual is the text file beside the program.
+	      windows() ? "\nFull documentation: gradebook.txt, beside "
+			  "gradebook.exe\n"
+			  "Report bugs to: developers@lowlevel.invalid\n"
+			: "\nFull documentation: man gradebook\n"
+			  "Report bugs to: developers@lowlevel.invalid\n"})
 		EXPECT_NE(r.out.find(line), std::string::npos)
 		    << line << "\nin\n"
 		    << r.out;
+	// NOLINTEND(bugprone-suspicious-missing-comma)
 }
 
 // An answer that cannot be shown is not a success.

@@ -281,27 +281,29 @@ bool isWasm(const std::string &path)
 	return in && std::memcmp(magic, "\0asm", sizeof magic) == 0;
 }
 
-// Whether the file is a program of the kind that is() tells, or a script
-// that starts one, naming it in double quotes (as the emulated/ scripts
-// of a cross build do).
-bool startsOne(const std::string &path, bool (*is)(const std::string &))
+// The program of the kind that is() tells: the file itself, or the one
+// that a script starts, naming it in double quotes (as the emulated/
+// scripts of a cross build do); "" when it is neither.
+std::string programOf(const std::string &path,
+		      bool (*is)(const std::string &))
 {
 	if (is(path))
-		return true;
+		return path;
 	std::ifstream in(path, std::ios::binary);
 	std::string text((std::istreambuf_iterator<char>(in)),
 			 std::istreambuf_iterator<char>());
 	if (text.compare(0, 2, "#!") != 0)
-		return false;
+		return "";
 	for (size_t open = text.find('"'); open != std::string::npos;) {
 		size_t close = text.find('"', open + 1);
 		if (close == std::string::npos)
 			break;
-		if (is(text.substr(open + 1, close - open - 1)))
-			return true;
+		std::string named = text.substr(open + 1, close - open - 1);
+		if (is(named))
+			return named;
 		open = text.find('"', close + 1);
 	}
-	return false;
+	return "";
 }
 
 // Whether the bytes are well-formed UTF-8: no stray or missing
@@ -343,14 +345,19 @@ bool wellFormedUtf8(const std::string &text)
 
 } // namespace
 
+std::string windowsProgram(const std::string &path)
+{
+	return programOf(path, isPE);
+}
+
 bool isWindows(const std::string &path)
 {
-	return startsOne(path, isPE);
+	return !windowsProgram(path).empty();
 }
 
 bool isWasi(const std::string &path)
 {
-	return startsOne(path, isWasm);
+	return !programOf(path, isWasm).empty();
 }
 
 bool argumentReaches(const std::string &program, const std::string &arg)

@@ -75,6 +75,9 @@ bool isI386(const std::string &path);
 // one (as the windows build's emulated/ scripts start theirs under wine),
 // naming it in double quotes.
 bool isWindows(const std::string &path);
+// The Windows program itself: path when it is a PE file, the one that the
+// script names, or "" when it is not a Windows one.
+std::string windowsProgram(const std::string &path);
 
 // Whether the program is a WASI one: a WebAssembly module, or a script
 // that starts one (as the wasi build's emulated/ scripts start theirs
