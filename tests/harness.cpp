@@ -284,8 +284,7 @@ bool isWasm(const std::string &path)
 // The program of the kind that is() tells: the file itself, or the one
 // that a script starts, naming it in double quotes (as the emulated/
 // scripts of a cross build do); "" when it is neither.
-std::string programOf(const std::string &path,
-		      bool (*is)(const std::string &))
+std::string programOf(const std::string &path, bool (*is)(const std::string &))
 {
 	if (is(path))
 		return path;
