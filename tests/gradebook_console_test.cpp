@@ -275,6 +275,8 @@ TEST(OnATerminal, TypedNamesKeepTheirBytesAndAreShownAsTyped)
 	long rank = 0;
 	for (long k : {3, 2, 0, 1})
 		shown += entry(rank++, students[k].name, students[k].average);
+	// The last pause waits, and a terminal is told what for.
+	shown += FINISH_HINT;
 	ASSERT_TRUE(s.shows(asWineShows(shown))) << s.text();
 	s.type("");
 	EXPECT_EQ(s.status(), 0);
