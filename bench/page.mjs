@@ -12,10 +12,10 @@
 //     the program again at every line costs (web/page.js says why it does).
 // It prints each figure with its limit, and ends with status 1 when one is
 // over.  The environment is that of tests/browser/browser.mjs; the web
-// workflow (cmake --workflow --preset web) builds what it needs:
+// workflow (cmake --workflow --preset platform-web) builds what it needs:
 //
-//   LOWLEVEL_PAGE_DIR=build/wasi/page \
-//   LOWLEVEL_NODE_MODULES=build/wasi/web/npm/node_modules node bench/page.mjs
+//   LOWLEVEL_PAGE_DIR=build/platform-wasi/page \
+//   LOWLEVEL_NODE_MODULES=build/platform-wasi/web/npm/node_modules node bench/page.mjs
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';

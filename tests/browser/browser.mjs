@@ -4,7 +4,7 @@
 // the page's console.
 //
 // The environment names what to use:
-//   LOWLEVEL_PAGE_DIR      the built page (build/wasi/page)
+//   LOWLEVEL_PAGE_DIR      the built page (build/platform-wasi/page)
 //   LOWLEVEL_NODE_MODULES  the node_modules that holds puppeteer-core
 //   LOWLEVEL_BROWSER       chromium or firefox (Debian's firefox-esr)
 import { createRequire } from 'node:module';
@@ -69,7 +69,7 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 // and a function that stops the server.
 export async function servePage(dir = need('LOWLEVEL_PAGE_DIR')) {
 	if (!existsSync(join(dir, 'index.html')))
-		throw new Error(`${dir} holds no built page: cmake --workflow --preset web builds it`);
+		throw new Error(`${dir} holds no built page: cmake --workflow --preset platform-web builds it`);
 	const server = await serve(dir);
 	return { url: `http://127.0.0.1:${server.address().port}/`, stop: () => new Promise((done) => server.close(done)) };
 }
