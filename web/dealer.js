@@ -3,18 +3,10 @@
 // its own fillDeck put them (the export lowlevel_deck_words); the page
 // only draws their bits.
 
+import { el } from './records.js';
 import { System } from './wasi.js';
 
 const CARDS = 52;
-
-function el(tag, className, text) {
-	const e = document.createElement(tag);
-	if (className)
-		e.className = className;
-	if (text !== undefined)
-		e.textContent = text;
-	return e;
-}
 
 // The word's 32 bits, most significant first: bits 31 to 7 that carry
 // nothing, then the colour, suit and face fields.

@@ -14,7 +14,8 @@ const { KaitaiStream, RecordFile } = globalThis;
 // reading of a record of zeros ends at.
 const RECORD = new RecordFile.Record(new KaitaiStream(new ArrayBuffer(1024)))._io.pos;
 
-function el(tag, className, text) {
+// An element of the page, with its class and text when they are given.
+export function el(tag, className, text) {
 	const e = document.createElement(tag);
 	if (className)
 		e.className = className;
