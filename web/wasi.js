@@ -45,10 +45,18 @@ export class Exit extends Error {
 	}
 }
 
+// The inodes of the terminal and of the working directory; each file has
+// one of its own after them, so that a program can tell its files from its
+// standard streams, as it can by device and inode on POSIX.
+const TERMINAL_INODE = 1n;
+const DIRECTORY_INODE = 2n;
+let nextInode = 3n;
+
 // One file: its bytes are data[0 .. size).  written holds, by record
 // position, the step in which each record was last written to.
 class MemoryFile {
 	constructor() {
+		this.ino = nextInode++;
 		this.data = new Uint8Array(256);
 		this.size = 0;
 		this.written = new Map();
@@ -186,6 +194,27 @@ export class System {
 				fd_fdstat_get(fd, ptr) {
 					return sys.fdstat(fd, ptr);
 				},
+				fd_filestat_get(fd, ptr) {
+					if (fd <= 2)
+						return sys.filestat(ptr, FILETYPE.CHARACTER_DEVICE, TERMINAL_INODE, 0);
+					if (fd === 3)
+						return sys.filestat(ptr, FILETYPE.DIRECTORY, DIRECTORY_INODE, 0);
+					const d = sys.fds.get(fd);
+					if (d === undefined)
+						return ERRNO.BADF;
+					return sys.filestat(ptr, FILETYPE.REGULAR_FILE, d.file.ino, d.file.size);
+				},
+				path_filestat_get(dirfd, flags, path, len, ptr) {
+					if (dirfd !== 3)
+						return dirfd <= 2 || sys.fds.has(dirfd) ? ERRNO.NOTDIR : ERRNO.BADF;
+					const name = new TextDecoder().decode(sys.bytesAt(path, len));
+					if (name === '' || name === '.')
+						return sys.filestat(ptr, FILETYPE.DIRECTORY, DIRECTORY_INODE, 0);
+					const file = sys.files.get(name);
+					if (file === undefined)
+						return ERRNO.NOENT;
+					return sys.filestat(ptr, FILETYPE.REGULAR_FILE, file.ino, file.size);
+				},
 				fd_fdstat_set_flags(fd) {
 					return sys.fds.has(fd) || fd <= 3 ? ERRNO.SUCCESS : ERRNO.BADF;
 				},
@@ -232,6 +261,20 @@ export class System {
 		v.setUint16(ptr + 2, 0, true);
 		v.setBigUint64(ptr + 8, rights, true);
 		v.setBigUint64(ptr + 16, rights, true);
+		return ERRNO.SUCCESS;
+	}
+
+	// A filestat: device, inode, type, links, size and three times, all of
+	// the one device of the page, and at time 0.
+	filestat(ptr, type, ino, size) {
+		const v = this.view();
+		v.setBigUint64(ptr, 1n, true);
+		v.setBigUint64(ptr + 8, ino, true);
+		v.setUint8(ptr + 16, type);
+		v.setBigUint64(ptr + 24, 1n, true);
+		v.setBigUint64(ptr + 32, BigInt(size), true);
+		for (const at of [40, 48, 56])
+			v.setBigUint64(ptr + at, 0n, true);
 		return ERRNO.SUCCESS;
 	}
 
