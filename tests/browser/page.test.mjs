@@ -7,10 +7,12 @@
 // as it was; dealer's 52 lines and card words are checked against the
 // Linux dealer's lines.
 //
-// The page's console is a terminal, so the Linux programs run on one too:
-// util-linux's script gives them a pty as standard output and error, and
-// their input comes from a file.  The pty writes each newline as CR LF,
-// which is undone here; the programs write no CR of their own.
+// The page's console is a terminal, so the Linux gradebook runs on one
+// too (at-a-terminal): a pty that is its standard input, output and
+// error, each line typed only once it waits for it, as on the page, so
+// that the hints at the waits come where the page shows them.  The pty
+// writes each newline as CR LF, which is undone here; the programs write
+// no CR of their own.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -31,12 +33,12 @@ function linuxProgram(name) {
 
 // The Linux gradebook on input, in a fresh directory: its console text,
 // its status and the record files it left.
-function linux(input) {
+function linux(chunks) {
 	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
 	try {
-		writeFileSync(join(dir, 'input'), input);
-		const r = spawnSync('script', ['-qec', `exec '${linuxProgram('gradebook')}' <input`, '/dev/null'],
-			{ cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
+		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
+			[linuxProgram('gradebook'), 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
 		const files = {};
 		for (const name of FILES) {
 			if (existsSync(join(dir, name)))
@@ -92,14 +94,17 @@ function assertDrawn(file, bytes) {
 async function dialogue(page, steps, check = async () => {}, typed = false) {
 	let input = '';
 	let echo = '';
+	const chunks = [];
 	let state = { state: 'waiting' };
 	for (const [k, step] of steps.entries()) {
 		if (typeof step === 'string') {
 			state = await typeLine(page, step, typed);
+			chunks.push(`${step}\n`);
 			input += `${step}\n`;
 			echo += `${step}\n`;
 		} else {
 			state = await ctrlD(page, step.eof, typed);
+			chunks.push(`${step.eof}\x04`);
 			input += step.eof;
 			echo += step.eof;
 		}
@@ -109,10 +114,12 @@ async function dialogue(page, steps, check = async () => {}, typed = false) {
 	}
 	// One Ctrl-D ends the input; a second one is for a program that
 	// had half a line at the first.
-	for (let n = 0; n < 2 && state.state === 'waiting'; n++)
+	for (let n = 0; n < 2 && state.state === 'waiting'; n++) {
 		state = await ctrlD(page);
+		chunks.push('\x04');
+	}
 	assert.equal(state.state, 'ended', 'the program waits after the end of its input');
-	return { input, echo, status: Number(state.status) };
+	return { input, chunks, echo, status: Number(state.status) };
 }
 
 const name = (k) => `Student ${String(k).padStart(2, '0')} of the class`;
@@ -149,7 +156,7 @@ describe(`the page in ${which}`, () => {
 			// The basic one is typed key by key, the others pasted.
 			const run = await dialogue(page, steps, async () => seen.push((await consoleText(page)).output),
 				title === 'basic');
-			const expected = linux(run.input);
+			const expected = linux(run.chunks);
 			const text = await consoleText(page);
 			assert.equal(text.output, expected.text);
 			assert.equal(text.echo, run.echo);
@@ -158,7 +165,7 @@ describe(`the page in ${which}`, () => {
 			// prompt was on the screen.
 			for (const s of seen.slice(0, -1)) {
 				assert.ok(expected.text.startsWith(s), `${JSON.stringify(s.slice(-80))} is not where Linux was`);
-				assert.match(s, /([=:?] |\d\.\d\d)$/, 'a wait with no prompt or listing before it');
+				assert.match(s, /([=:?] |\(press Enter to [a-z ]+\))$/, 'a wait with no prompt or hint before it');
 			}
 			const files = await pageFiles(page);
 			assert.deepEqual(Object.keys(files).sort(), Object.keys(expected.files).sort());
@@ -211,7 +218,7 @@ describe(`the page in ${which}`, () => {
 		const page = await open(browser, served.url);
 		const runs = await page.evaluate(() => document.body.dataset.runs);
 		// A file of two records and a short one, as Linux wrote it.
-		const bytes = Buffer.concat([linux('2\nAda Lovelace\n5.5\nBob\n7\n0\nn\n\n').files['Group.dat'],
+		const bytes = Buffer.concat([linux(['2\n', 'Ada Lovelace\n', '5.5\n', 'Bob\n', '7\n', '0\n', 'n\n', '\n']).files['Group.dat'],
 			Buffer.from('Eve\0')]);
 		const drawn = await page.evaluate(async (data) => {
 			const file = new File([new Uint8Array(data)], 'Group.dat');
