@@ -1655,7 +1655,8 @@ static void refuse_record_streams(const char *const files[2])
 	static const char *const streams[] = {
 	    "standard input", "standard output", "standard error"};
 	struct stat record, sb;
-	char msg[MSGLEN];
+	char msg[sizeof "gradebook: standard output is SortedGroup.dat: a "
+			"record file cannot be a standard stream\n"];
 	int k, fd, to, len;
 	int isrecord[3] = {}; /* 1 + the record file a stream is, or 0 */
 
