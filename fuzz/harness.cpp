@@ -1039,13 +1039,15 @@ static void judge_listings()
 	    {"\nGroup.dat contents after changes\n", GROUP, 3},
 	    {"\nGroup sorted by average\n", SORTED, 1},
 	};
-	const unsigned char *at = run.outtext, *end = run.outtext + run.outlen;
+	const unsigned char *at = run.outtext, *end;
 	unsigned char r[64];
 	char name[61] = {}, entry[256];
 	size_t k, n, len;
 
+	/* Cut, the output's length is past what the buffer holds. */
 	if (run.outcut || (run.closed & 2) != 0)
 		return;
+	end = run.outtext + run.outlen;
 	/* A failed write of standard output drops what it held. */
 	for (k = 0; k < static_cast<size_t>(run.nevents); k++)
 		if (run.events[k].kind == WRITE &&
