@@ -7,7 +7,8 @@
  *
  *	byte 0		bits 0-1: the number of faults, 0 to 3; bit 2:
  *			standard error is a terminal; bits 3-4: the number of
- *			arguments, 0 to 3
+ *			arguments, 0 to 3; bit 5: standard input is a
+ *			terminal
  *	byte 1		the file size limit in 512-byte blocks, 0 for 128
  *	byte 2		the start: bits 0-2: descriptors 0, 1, 2 closed;
  *			bits 3-4: none, or standard input, output or error
@@ -268,7 +269,7 @@ static struct {
 	bool there;    /* the record file is there at the start */
 	int rdwropens; /* read-write opens of Group.dat */
 	bool outcut;   /* out holds only the start */
-	bool tty, inended;
+	bool tty, intty, inended;
 	bool errcut;      /* err begins part way through a line */
 	bool recordafter; /* a record file called after a fatal failure */
 } run;
@@ -715,9 +716,11 @@ int harness_fstat(int fd, struct ::stat *sb)
 	return 0;
 }
 
+/* A terminal is the console, where the input said it is one. */
 int isatty(int fd)
 {
-	if (fd == STDERR_FILENO && run.tty)
+	if (filedesc(fd) == -1 && ((fd == STDERR_FILENO && run.tty) ||
+				   (fd == STDIN_FILENO && run.intty)))
 		return 1;
 	errno = ENOTTY;
 	return 0;
@@ -1039,13 +1042,15 @@ static void judge_listings()
 	    {"\nGroup.dat contents after changes\n", GROUP, 3},
 	    {"\nGroup sorted by average\n", SORTED, 1},
 	};
-	const unsigned char *at = run.outtext, *end = run.outtext + run.outlen;
+	const unsigned char *at = run.outtext, *end;
 	unsigned char r[64];
 	char name[61] = {}, entry[256];
 	size_t k, n, len;
 
+	/* Cut, the output's length is past what the buffer holds. */
 	if (run.outcut || (run.closed & 2) != 0)
 		return;
+	end = run.outtext + run.outlen;
 	/* A failed write of standard output drops what it held. */
 	for (k = 0; k < static_cast<size_t>(run.nevents); k++)
 		if (run.events[k].kind == WRITE &&
@@ -1531,12 +1536,41 @@ static bool judge_closed()
 	return false;
 }
 
+/*
+ * With standard input and standard error at a terminal, a wait that finds
+ * nothing typed ahead says on standard error what it waits for.  The hints
+ * are taken out of what standard error kept before it is judged; anywhere
+ * else they stay, and fail the judgement of what it holds.
+ */
+static void drop_hints()
+{
+	static const char *const hints[] = {"\n(press Enter to sort the group)",
+					    "\n(press Enter to finish)",
+					    "(press Enter to end)"};
+	char *at;
+	size_t n;
+
+	if (!run.tty || !run.intty)
+		return;
+	for (const char *h : hints) {
+		n = std::strlen(h);
+		while ((at = static_cast<char *>(
+			    memmem(run.err, run.errlen, h, n))) != nullptr) {
+			std::memmove(at, at + n,
+				     run.errlen -
+					 static_cast<size_t>(at - run.err) - n);
+			run.errlen -= n;
+		}
+	}
+}
+
 /* Judges the end of a dialogue; a finding aborts. */
 static void judge()
 {
 	const EventT *e;
 	int k;
 
+	drop_hints();
 	run.err[run.errlen] = '\0';
 	if (gb::con.olen != 0)
 		finding("%zu bytes of console output never written",
@@ -1664,6 +1698,7 @@ static void take_input(const unsigned char *buf, size_t len)
 
 	run.nfaults = len > 0 ? buf[0] & 3 : 0;
 	run.tty = len > 0 && (buf[0] & 4) != 0;
+	run.intty = len > 0 && (buf[0] & 0x20) != 0;
 	run.limit =
 	    len > 1 && buf[1] != 0 ? buf[1] * size_t{BLOCK} : size_t{DEFLIMIT};
 	run.closed = len > 2 ? buf[2] & 7 : 0;

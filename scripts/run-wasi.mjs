@@ -27,6 +27,10 @@ const wasi = new WASI({
 	preopens: { '.': process.cwd() },
 	returnOnExit: true,
 });
+// The imports are named by hand, as node 18 (Debian 12's) has no
+// getImportObject().
 const module = new WebAssembly.Module(readFileSync(program));
-const instance = new WebAssembly.Instance(module, wasi.getImportObject());
+const instance = new WebAssembly.Instance(module, {
+	wasi_snapshot_preview1: wasi.wasiImport,
+});
 process.exitCode = wasi.start(instance);
