@@ -170,18 +170,30 @@ void expectShownDialogue(const std::string &where, const std::string &shown)
 	    << screen;
 }
 
+// The lines of a document between the line open, the first after the line
+// section, and the line close.
+std::string blockOf(const char *path, const std::string &section,
+		    const std::string &open, const std::string &close)
+{
+	const std::string text = fileText(path);
+	std::size_t from = text.find("\n" + section + "\n");
+	if (from != std::string::npos)
+		from = text.find("\n" + open + "\n", from);
+	if (from == std::string::npos) {
+		ADD_FAILURE()
+		    << path << " has no " << open << " after " << section;
+		return "";
+	}
+	from += open.size() + 2;
+	return text.substr(from,
+			   text.find("\n" + close + "\n", from) + 1 - from);
+}
+
 // The manual page's example session, as it stands in the page's source:
 // its no-fill block, roff's escapes for a minus and a backslash undone.
 TEST(Documents, ManualExampleIsWhatTheProgramShows)
 {
-	const std::string page = fileText(MANUAL_PAGE);
-	std::size_t from = page.find("\n.SH EXAMPLES\n");
-	ASSERT_NE(from, std::string::npos) << MANUAL_PAGE << " has no EXAMPLES";
-	from = page.find("\n.nf\n", from);
-	ASSERT_NE(from, std::string::npos) << MANUAL_PAGE << ": no example";
-	from += 5;
-	std::string shown =
-	    page.substr(from, page.find("\n.fi\n", from) + 1 - from);
+	std::string shown = blockOf(MANUAL_PAGE, ".SH EXAMPLES", ".nf", ".fi");
 	for (std::size_t k = 0; (k = shown.find('\\', k)) != std::string::npos;
 	     k++) {
 		ASSERT_TRUE(shown.compare(k, 2, "\\-") == 0 ||
@@ -196,15 +208,8 @@ TEST(Documents, ManualExampleIsWhatTheProgramShows)
 // The README's dialogue, the first text block of its section.
 TEST(Documents, ReadmeDialogueIsWhatTheProgramShows)
 {
-	const std::string readme = fileText(README_FILE);
-	std::size_t from = readme.find("\n## The dialogue\n");
-	ASSERT_NE(from, std::string::npos) << README_FILE << ": no dialogue";
-	from = readme.find("\n```text\n", from);
-	ASSERT_NE(from, std::string::npos) << README_FILE << ": no dialogue";
-	from += 9;
-	expectShownDialogue(
-	    README_FILE,
-	    readme.substr(from, readme.find("\n```\n", from) + 1 - from));
+	expectShownDialogue(README_FILE, blockOf(README_FILE, "## The dialogue",
+						 "```text", "```"));
 }
 
 // Records are raw bytes, whatever text they may look like: averages whose
