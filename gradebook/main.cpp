@@ -24,37 +24,20 @@
  * like any other short write, instead of killing the program with the
  * console text still in its buffer.
  *
- * The file, in order.  The program itself is the parts marked "core"; the
- * others are the machinery it stands on, each there for the reason given.
- *
- *   platform   machinery: what Windows and WASI do otherwise than POSIX,
- *              kept apart so that the rest is written once; the Windows
- *              console is windows-console.hpp, taken in by the console
- *   records    core: the constants, the exit statuses, the record
- *              (StudentT, BufferT) and the two functions through which
- *              every average of a record passes, whatever the host's byte
- *              order
- *   console    machinery: standard output and input through buffers of
- *              the program's own, so that every prompt is on the screen
- *              before the program waits and few system calls are spent
- *   reports    machinery: the fatal reports and the record files' reads
- *              and writes, so that every failure ends the run with its
- *              status and the system's reason, after the console text
- *   numbers    machinery: the listing entry and the current average built
- *              without printf, an optimization, as listings are most of
- *              what a run computes
- *   listing    core: show_students, and the sort through its index
- *   answers    machinery: each number grammar written out, as the C
- *              library's reads take more and stop elsewhere, and the
- *              quoting of a refused answer, so that no typed control
- *              character reaches the terminal
- *   dialogue   core: the prompts and the phases that create, add and change
- *   start-up   machinery: closed standard descriptors held, and a standard
- *              stream that is a record file refused, so that console text
- *              never lands among the records
- *   arguments  machinery: --help and --version, as GNU programs take them,
- *              and any other argument refused, as a user who names a file
- *              would have it emptied
+ * The file, in order: the parts marked core are the program, the others
+ * the machinery it stands on, each for the reason given.
+ *   platform   what Windows and WASI do otherwise, kept apart (the Windows
+ *              console is windows-console.hpp)
+ *   records    core: constants, exit statuses, the record, its averages' bytes
+ *   console    buffered standard streams: each prompt shows before a wait
+ *   reports    fatal reports and record I/O: each failure with its status
+ *   numbers    the listing entry built without printf, an optimization
+ *   listing    core: show_students, and sort through its index
+ *   answers    number grammars, stricter than the C library's, safe quoting
+ *   dialogue   core: the prompts and the phases
+ *   start-up   descriptors held, record streams refused: no console text
+ *              among the records
+ *   arguments  --help, --version; others refused, lest a named file be emptied
  *   main       core: the four phases, in order
  */
 
@@ -88,8 +71,6 @@
  *   - everything the program changes as it runs is in one structure, con
  *     (below), which the harness resets to ConsoleT{} for each input; a
  *     mutable static anywhere else would carry one input into the next.
- *     (The Windows console's own is in its file, which the harness does
- *     not build.)
  *
  * Windows' C library translates line ends on a descriptor in text mode,
  * and takes a 0x1A byte for the end of the file there.  Record files are
@@ -119,12 +100,10 @@ static void set_binary_output()
 }
 
 /*
- * There is no fcntl.  The C library holds descriptors 0 to 2 for the
- * standard streams from the start, whether or not the process was given
- * them, so no open is handed one of them and a closed stream needs no
- * stand-in: asked whether it is open, this says it is.  Reading a stream
- * the process was not given fails, and so does writing one, as they would
- * on a closed descriptor.
+ * There is no fcntl.  The C library holds descriptors 0 to 2 from the
+ * start, given or not, so no open is handed one and a closed stream needs
+ * no stand-in: this says each is open.  Reading or writing a stream the
+ * process was not given fails, as on a closed descriptor.
  */
 enum { F_GETFD = 1 };
 
@@ -217,20 +196,16 @@ enum {
 	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
 };
 
-/*
- * The exit statuses, one for each way a run can end.  --help, the manual
- * page and the README name the same.
- */
+/* The exit statuses; --help, the manual page and the README name them. */
 enum StatusT {
 	DONE = 0,            /* the dialogue ended, or an option answered */
-	CREATEFAILED = 1,    /* a file cannot be created or opened for writing,
-				or a standard stream is a record file */
+	CREATEFAILED = 1,    /* a file cannot be opened for writing, or a
+				standard stream is a record file */
 	ARGUMENTREFUSED = 2, /* an argument it does not take */
 	READFAILED = 3,      /* a file cannot be opened for reading, or read */
 	SEEKFAILED = 4,      /* a seek fails */
 	WRITEFAILED = 5,     /* a record write stores less than 64 bytes */
-	CONSOLEFAILED = 6,   /* standard input ends where an answer is needed,
-				or the console cannot be read or written */
+	CONSOLEFAILED = 6,   /* the input ended, or the console failed */
 };
 
 /* A student record, and the union that moves it as raw bytes. */
@@ -356,10 +331,6 @@ template <class At> static std::size_t sequence_length(int c, At at)
 	return len;
 }
 
-/*
- * On Windows the program's read and write are those of the console's part,
- * which reads and writes a standard stream that is a console in UTF-16.
- */
 #ifdef _WIN32
 #include "windows-console.hpp"
 #endif
@@ -387,9 +358,8 @@ static bool writeall(int fd, const void *buf, std::size_t nr)
 }
 
 /*
- * Standard error.  On Windows the C library writes it as bytes, which a
- * console would show through its code page: a report that quotes what was
- * typed is formatted here and written as the program's own output is.
+ * Standard error.  Windows' C library writes bytes, which a console shows
+ * through its code page: a report of typed text goes out as output does.
  */
 #ifdef _WIN32
 [[gnu::format(printf, 1, 2)]] static void eprintf(const char *fmt, ...)
@@ -426,9 +396,7 @@ static bool flushout()
 	return ok;
 }
 
-/* The report of a standard output that cannot be written. */
-static constexpr char CANNOTWRITEOUTPUT[] =
-    "gradebook: cannot write standard output";
+constexpr char CANNOTWRITEOUTPUT[] = "gradebook: cannot write standard output";
 
 /* Like flushout(), but a failed write ends the program with status 6. */
 static void eflushout()
@@ -539,11 +507,9 @@ static int wait_key(const char *hint)
 	return getch();
 }
 
-/* The reports of an input that ends, or fails, where an answer is needed. */
-static constexpr char INPUTENDED[] =
+constexpr char INPUTENDED[] =
     "gradebook: standard input ended before the dialogue did\n";
-static constexpr char CANNOTREADINPUT[] =
-    "gradebook: cannot read standard input";
+constexpr char CANNOTREADINPUT[] = "gradebook: cannot read standard input";
 
 /*
  * The input ended where an answer is needed: status 6.  Every such read
@@ -565,18 +531,15 @@ static constexpr char CANNOTREADINPUT[] =
 	std::exit(CONSOLEFAILED);
 }
 
-/*
- * The messages of the fatal reports, by status: a file's name stands for
- * %s, and perror adds the system's reason.
- */
-static constexpr char CANNOTCREATE[] = "\nCannot create %s. ";
-static constexpr char CANNOTAPPEND[] = "\nCannot append to %s. ";
-static constexpr char CANNOTCHANGE[] = "\nCannot open %s for changes. ";
-static constexpr char CANNOTOPEN[] = "Cannot open %s for reading. ";
-static constexpr char CANNOTREAD[] = "\nCannot read %s. ";
-static constexpr char CANNOTSEEK[] = "\nlseek in %s failed. ";
-static constexpr char CANNOTSEEKEND[] = "\nlseek to end failed. ";
-static constexpr char SHORTWRITE[] = "Short write. ";
+/* The fatal reports' messages: %s is a file's name; perror adds why. */
+constexpr char CANNOTCREATE[] = "\nCannot create %s. ";
+constexpr char CANNOTAPPEND[] = "\nCannot append to %s. ";
+constexpr char CANNOTCHANGE[] = "\nCannot open %s for changes. ";
+constexpr char CANNOTOPEN[] = "Cannot open %s for reading. ";
+constexpr char CANNOTREAD[] = "\nCannot read %s. ";
+constexpr char CANNOTSEEK[] = "\nlseek in %s failed. ";
+constexpr char CANNOTSEEKEND[] = "\nlseek to end failed. ";
+constexpr char SHORTWRITE[] = "Short write. ";
 
 /*
  * The fatal report: the console is brought up to date, perror names the
@@ -957,13 +920,9 @@ static bool quote(char *q, const unsigned char *s, std::size_t n)
 	return k < n;
 }
 
-/*
- * The report of a refused answer, what was expected and what was typed,
- * and the line that follows it when that line ended in CR LF.
- */
-static constexpr char REFUSEDANSWER[] =
-    "gradebook: expected %s, not \"%s\"%s\n";
-static constexpr char CRLFANSWERS[] =
+/* A refused answer's report, and the line after one that ends in CR. */
+constexpr char REFUSEDANSWER[] = "gradebook: expected %s, not \"%s\"%s\n";
+constexpr char CRLFANSWERS[] =
     "gradebook: the answers end in CR LF; convert them with dos2unix or "
     "tr -d '\\r'\n";
 
@@ -1331,21 +1290,16 @@ static void enter_students(int fd1, std::uint32_t n, BufferT *stu)
 	}
 }
 
-/*
- * The texts of a change: the offset line, and the record's name and
- * average as they are, each followed by its value.
- */
-static constexpr char OFFSETIS[] = "\toffset=";
-static constexpr char FORSTUDENT[] = " for i=";
-static constexpr char CURRENTNAME[] = "Current name is: ";
-static constexpr char NEWNAME[] = "\nNew name: ";
-static constexpr char CURRENTAVERAGE[] = "Current average is: ";
-
-/* The headings of the four listings. */
-static constexpr char CREATED[] = "\nGroup.dat contents after creation\n";
-static constexpr char ADDED[] = "\nGroup.dat contents after addition\n";
-static constexpr char CHANGED[] = "\nGroup.dat contents after changes\n";
-static constexpr char SORTED[] = "\nGroup sorted by average\n";
+/* The texts of a change, and the headings of the four listings. */
+constexpr char OFFSETIS[] = "\toffset=";
+constexpr char FORSTUDENT[] = " for i=";
+constexpr char CURRENTNAME[] = "Current name is: ";
+constexpr char NEWNAME[] = "\nNew name: ";
+constexpr char CURRENTAVERAGE[] = "Current average is: ";
+constexpr char CREATED[] = "\nGroup.dat contents after creation\n";
+constexpr char ADDED[] = "\nGroup.dat contents after addition\n";
+constexpr char CHANGED[] = "\nGroup.dat contents after changes\n";
+constexpr char SORTED[] = "\nGroup sorted by average\n";
 
 /*
  * Seeks to student i's record and shows the offset, -1 when the seek
@@ -1489,8 +1443,7 @@ static void hold_standard_descriptors()
 	}
 }
 
-/* The refusal of a standard stream that is a record file. */
-static constexpr char RECORDSTREAM[] =
+constexpr char RECORDSTREAM[] =
     "gradebook: %s is %s: a record file cannot be a standard stream\n";
 
 /*
@@ -1537,8 +1490,7 @@ static void refuse_record_streams(const char *const files[2])
 	std::exit(CREATEFAILED);
 }
 
-/* The refusal of an argument, and where it sends the user. */
-static constexpr char UNEXPECTED[] =
+constexpr char UNEXPECTED[] =
     "gradebook: unexpected argument \"%s\"%s: it takes none\n"
     "Try 'gradebook --help' for more information.\n";
 

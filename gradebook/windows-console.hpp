@@ -1,21 +1,14 @@
 /*
- * gradebook's Windows console: read and write of a standard stream that is
- * a console, in the console's own UTF-16, so that the program sees the
- * UTF-8 of every other platform.  A byte read or write of a console goes
+ * gradebook's Windows console, taken in by main.cpp after sequence_length:
+ * a standard stream that is a console is read and written in UTF-16, not
  * through its code page, which holds few of the characters a name may
- * have; a pipe or a file keeps the bytes it carries, and is read and
- * written by the C library.
- *
- * This is part of main.cpp, taken in there under _WIN32 where the console
- * buffers begin: it uses sequence_length, the UTF-8 rule written before it,
- * and gives the program's read and write, which everything after it calls.
+ * have, so that the program sees the UTF-8 of every other platform.
  */
 #include <io.h>
 
 /*
- * The console's part of the system's interface.  windows.h would bring
- * it, and with it macros that clash with the program's names (TRUE and
- * FALSE among them).
+ * The console's part of the system's interface: windows.h would bring it
+ * with macros that clash with the program's names (TRUE and FALSE).
  */
 extern "C" {
 __declspec(dllimport) int __stdcall GetConsoleMode(void *console,
@@ -41,18 +34,10 @@ enum {
 };
 
 /*
- * All that the console's part changes as it runs, as con holds the rest:
- * a new process has WinConsoleT{}.
- *
- * Typed text is held as UTF-8 not yet handed to the program.  A line typed
- * at the console ends in CR LF, and is handed over ending in LF, as a
- * pipe's is read in text mode; a CR at the end of one console read waits
- * for the next, and so does the first half of a surrogate pair.  A Ctrl-Z
- * ends the input there, as it ends a text file: what was typed before it
- * on its line is still handed over.
- *
- * A write to a console that ends in the middle of a character holds its
- * first bytes for the next write to that stream.
+ * All that the console's part changes, as con holds the rest.  Typed CR LF
+ * is handed over as LF, as in text mode; a CR or a pair's first half at a
+ * read's end waits for the next; Ctrl-Z ends the input, as it ends a text
+ * file.  A character that a write ends inside waits for the next write.
  */
 struct WinConsoleT {
 	bool asked[3];   /* whether a standard stream was asked about yet */
@@ -107,12 +92,6 @@ static unsigned char *put_utf8(unsigned char *p, std::uint32_t cp)
 	return p;
 }
 
-/* The code point of a surrogate pair. */
-static std::uint32_t pair(std::uint32_t high, std::uint32_t low)
-{
-	return 0x10000 + ((high - SURROGATES) << 10) + (low - LOWSURROGATES);
-}
-
 /*
  * Turns the n units of one console read into typed text.  A surrogate
  * half without its other half becomes U+FFFD.
@@ -126,7 +105,10 @@ static void take_typed(const wchar_t *w, unsigned long n)
 		u = static_cast<std::uint16_t>(w[k]);
 		if (wcon.highHalf != 0) {
 			if (u >= LOWSURROGATES && u < SURROGATESEND) {
-				p = put_utf8(p, pair(wcon.highHalf, u));
+				u = 0x10000 +
+				    ((wcon.highHalf - SURROGATES) << 10) +
+				    (u - LOWSURROGATES);
+				p = put_utf8(p, u);
 				wcon.highHalf = 0;
 				continue;
 			}
@@ -251,10 +233,7 @@ static ssize_t write_console(int fd, void *h, const void *buf, std::size_t nr)
 	return static_cast<ssize_t>(nr);
 }
 
-/*
- * The program's read and write.  The C library's take an unsigned int
- * count there; the program's counts are at most a buffer's 65536 bytes.
- */
+/* The program's read and write; its counts fit the C library's unsigned. */
 static ssize_t read(int fd, void *buf, std::size_t nr)
 {
 	if (void *h = console(fd))
