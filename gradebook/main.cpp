@@ -1482,8 +1482,7 @@ static void refuse_record_streams(const char *const files[2])
 		return;
 	len = std::snprintf(msg, sizeof msg, RECORDSTREAM, streams[fd],
 			    files[isrecord[fd] - 1]);
-	assert(static_cast<std::size_t>(len) <
-	       sizeof msg); /* GCOVR_EXCL_BR_LINE */
+	assert(len >= 0 && len < int{sizeof msg}); /* GCOVR_EXCL_BR_LINE */
 	to = isrecord[STDERR_FILENO] != 0 ? STDOUT_FILENO : STDERR_FILENO;
 	if (isrecord[to] == 0 && !con.closed[to])
 		writeall(to, msg, static_cast<std::size_t>(len));
