@@ -4,9 +4,8 @@
  * 52 lines, card k of the first half followed by card k of the second.
  *
  * It reads nothing and writes no file, and takes no arguments but the
- * options --help and --version, as GNU programs take them.  It ends with status
- * 0, with 1 when standard output cannot be written, and with 2 for an
- * argument it does not take.
+ * options --help and --version, as GNU programs take them.  Its exit
+ * statuses are StatusT, below.
  */
 
 #include <getopt.h>
@@ -92,6 +91,16 @@ static const char *const faces[] = {"Ace",  "2",     "3",   "4", "5",
 				    "Jack", "Queen", "King"};
 static const char *const suits[] = {"Heart", "Diamond", "Club", "Spade"};
 static const char *const colors[] = {"red", "black"};
+
+/*
+ * The exit statuses, one for each way a run can end.  --help, the manual
+ * page and the README name the same.
+ */
+enum StatusT {
+	DONE = 0,            /* the deck, the usage or the version written */
+	OUTPUTFAILED = 1,    /* standard output cannot be written */
+	ARGUMENTREFUSED = 2, /* an argument it does not take */
+};
 
 enum {
 	DECK = 52,
@@ -292,12 +301,12 @@ int main(int argc, char *argv[])
 		answer(help);
 	} else if (other || optind < argc) {
 		refuse(argv[other ? 1 : optind]);
-		return 2;
+		return ARGUMENTREFUSED;
 	} else {
 		fillDeck(deck);
 		deal(deck);
 	}
 	if (!flushed())
-		return 1;
-	return 0;
+		return OUTPUTFAILED;
+	return DONE;
 }

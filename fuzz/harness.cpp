@@ -851,8 +851,8 @@ int std::printf(const char * /*fmt*/, ...)
 } // namespace dl
 
 /*
- * The reports a fatal failure gives: its status, its message (%s the
- * file's name), and the failed call it names.
+ * The reports a fatal failure gives: its message, the program's own (%s
+ * the file's name), its status, and the failed call it names.
  */
 enum { ANYRECORD = -3, STDIN = -4, STDOUT = -5 };
 
@@ -867,17 +867,16 @@ struct ReportT {
 };
 
 static const ReportT reports[] = {
-    {"\nCannot create Group.dat. ", 1, OPEN, GROUP, O_WRONLY, 0, -1},
-    {"\nCannot append to Group.dat. ", 1, OPEN, GROUP, O_RDWR, 1, -1},
-    {"\nCannot open Group.dat for changes. ", 1, OPEN, GROUP, O_RDWR, 2, -1},
-    {"\nCannot create %s. ", 1, OPEN, ANYRECORD, O_WRONLY, 0, -1},
-    {"Cannot open %s for reading. ", 3, OPEN, ANYRECORD, O_RDONLY, 0, -1},
-    {"\nCannot read %s. ", 3, READ, ANYRECORD, -1, 0, -1},
-    {"\nlseek in %s failed. ", 4, LSEEK, ANYRECORD, -1, 0, SEEK_SET},
-    {"\nlseek to end failed. ", 4, LSEEK, GROUP, -1, 0, SEEK_END},
-    {"Short write. ", 5, WRITE, ANYRECORD, -1, 0, -1},
-    {"gradebook: cannot write standard output", 6, WRITE, STDOUT, -1, 0, -1},
-    {"gradebook: cannot read standard input", 6, READ, STDIN, -1, 0, -1},
+    {gb::CANNOTCREATE, 1, OPEN, ANYRECORD, O_WRONLY, 0, -1},
+    {gb::CANNOTAPPEND, 1, OPEN, GROUP, O_RDWR, 1, -1},
+    {gb::CANNOTCHANGE, 1, OPEN, GROUP, O_RDWR, 2, -1},
+    {gb::CANNOTOPEN, 3, OPEN, ANYRECORD, O_RDONLY, 0, -1},
+    {gb::CANNOTREAD, 3, READ, ANYRECORD, -1, 0, -1},
+    {gb::CANNOTSEEK, 4, LSEEK, ANYRECORD, -1, 0, SEEK_SET},
+    {gb::CANNOTSEEKEND, 4, LSEEK, GROUP, -1, 0, SEEK_END},
+    {gb::SHORTWRITE, 5, WRITE, ANYRECORD, -1, 0, -1},
+    {gb::CANNOTWRITEOUTPUT, 6, WRITE, STDOUT, -1, 0, -1},
+    {gb::CANNOTREADINPUT, 6, READ, STDIN, -1, 0, -1},
 };
 
 static bool ends_with(const char *text)
@@ -952,41 +951,43 @@ static int reported_event()
 static bool only_refusals()
 {
 	const char *p = run.err, *end = run.err + run.errlen, *nl;
+	size_t refusal = std::strcspn(gb::REFUSEDANSWER, "%");
 
 	for (; p < end; p = nl + 1) {
 		nl = static_cast<const char *>(
 		    std::memchr(p, '\n', static_cast<size_t>(end - p)));
 		if (nl == nullptr)
 			return false;
-		if (std::strncmp(p, "gradebook: expected ", 20) != 0 &&
-		    std::strncmp(p, "gradebook: the answers end in CR LF;",
-				 36) != 0 &&
+		if (std::strncmp(p, gb::REFUSEDANSWER, refusal) != 0 &&
+		    std::strncmp(p, gb::CRLFANSWERS,
+				 sizeof gb::CRLFANSWERS - 1) != 0 &&
 		    !(p == run.err && run.errcut))
 			return false;
 	}
 	return true;
 }
 
-/* The refusal of an argument quotes one of those given. */
-static bool refused_argument()
+/*
+ * The refusal of an argument quotes one of those given: the number of the
+ * argument, or 0.
+ */
+static int refused_argument()
 {
-	char q[gb::QUOTEMAX * sizeof "\\xHH" + 1], text[sizeof q + 64];
+	char q[gb::QUOTEMAX * sizeof "\\xHH" + 1];
+	char text[sizeof q + sizeof gb::UNEXPECTED];
 	bool more;
 	int k;
 
-	if (!ends_with("Try 'gradebook --help' for more information.\n"))
-		return false;
 	for (k = 1; k < run.argc; k++) {
 		more =
 		    gb::quote(q, reinterpret_cast<unsigned char *>(run.argv[k]),
 			      std::strlen(run.argv[k]));
-		std::snprintf(text, sizeof text,
-			      "gradebook: unexpected argument \"%s\"%s", q,
+		std::snprintf(text, sizeof text, gb::UNEXPECTED, q,
 			      more ? "..." : "");
-		if (std::strstr(run.err, text) != nullptr)
-			return true;
+		if (ends_with(text))
+			return k;
 	}
-	return false;
+	return 0;
 }
 
 /*
@@ -1037,10 +1038,10 @@ static void judge_listings()
 		const char *heading;
 		int file, nth;
 	} listings[] = {
-	    {"\nGroup.dat contents after creation\n", GROUP, 1},
-	    {"\nGroup.dat contents after addition\n", GROUP, 2},
-	    {"\nGroup.dat contents after changes\n", GROUP, 3},
-	    {"\nGroup sorted by average\n", SORTED, 1},
+	    {gb::CREATED, GROUP, 1},
+	    {gb::ADDED, GROUP, 2},
+	    {gb::CHANGED, GROUP, 3},
+	    {gb::SORTED, SORTED, 1},
 	};
 	const unsigned char *at = run.outtext, *end;
 	unsigned char r[64];
@@ -1491,9 +1492,7 @@ static void judge_record_stream()
 	    run.files[GROUP + SORTED - run.recfile].exists)
 		finding("%s changed while %s is it", filenames[run.recfile],
 			streams[run.recstream]);
-	std::snprintf(text, sizeof text,
-		      "gradebook: %s is %s: a record file cannot be a standard "
-		      "stream\n",
+	std::snprintf(text, sizeof text, gb::RECORDSTREAM,
 		      streams[run.recstream], filenames[run.recfile]);
 	/*
 	 * Standard output tells when standard error is the file, and
@@ -1518,6 +1517,8 @@ static void judge_record_stream()
  */
 static bool judge_closed()
 {
+	char text[128];
+
 	if (run.status == 0 && (run.closed & 2) != 0)
 		finding("a normal end with standard output closed");
 	if (run.status == 0 && (run.closed & 1) != 0 && run.argc < 2)
@@ -1525,9 +1526,9 @@ static bool judge_closed()
 	if (run.status == 6 && (run.closed & 2) != 0) {
 		if (devnull_failed())
 			return true;
-		if (record_opens() != 0 ||
-		    !ends_with("gradebook: cannot write standard output: Bad "
-			       "file descriptor\n"))
+		std::snprintf(text, sizeof text, "%s: %s\n",
+			      gb::CANNOTWRITEOUTPUT, std::strerror(EBADF));
+		if (record_opens() != 0 || !ends_with(text))
 			finding("a closed standard output not reported first: "
 				"%s",
 				run.err);
@@ -1612,7 +1613,7 @@ static void judge()
 		return;
 	case 2:
 		if (run.argc < 2 || record_opens() != 0 ||
-		    run.calls[READ] != 0 || !refused_argument())
+		    run.calls[READ] != 0 || refused_argument() == 0)
 			finding(
 			    "status 2 without an argument refused first: %s",
 			    run.err);
@@ -1624,8 +1625,7 @@ static void judge()
 					"failed open of /dev/null first");
 			return;
 		}
-		if (ends_with("gradebook: standard input ended before the "
-			      "dialogue did\n")) {
+		if (ends_with(gb::INPUTENDED)) {
 			if (run.firstfatal >= 0 ||
 			    ((run.closed & 1) == 0 &&
 			     (!run.inended || run.inpos != run.inlen)))
@@ -1659,16 +1659,14 @@ static void judge()
 
 /*
  * dealer, given the arguments of the dialogue, refuses them when gradebook
- * did, in its words with its own name.
+ * did, in its words with its own name: gradebook's refusal, with dealer's
+ * name where it begins and where its last line names the program.
  */
 static void compare_dealer()
 {
-	static const char gbtry[] =
-	    "Try 'gradebook --help' for more information.\n";
-	static const char dltry[] =
-	    "Try 'dealer --help' for more information.\n";
-	static const char gbname[] = "gradebook: ";
-	char expected[sizeof run.err + sizeof dltry];
+	static const char gbname[] = "gradebook", dlname[] = "dealer";
+	char expected[sizeof run.err + sizeof dlname];
+	const char *last, *at;
 	int status;
 
 	dealer_errlen = 0;
@@ -1680,10 +1678,18 @@ static void compare_dealer()
 			run.status);
 	if (status != 2)
 		return;
-	std::snprintf(expected, sizeof expected, "dealer: %.*s%s",
-		      static_cast<int>(run.errlen - (sizeof gbname - 1) -
-				       (sizeof gbtry - 1)),
-		      run.err + sizeof gbname - 1, dltry);
+	last = run.err + (run.errlen > 0 ? run.errlen - 1 : 0);
+	while (last > run.err && last[-1] != '\n')
+		last--;
+	at = std::strstr(last, gbname);
+	if (std::strncmp(run.err, gbname, sizeof gbname - 1) != 0 ||
+	    at == nullptr)
+		finding("a refusal that does not name gradebook: %s", run.err);
+	std::snprintf(expected, sizeof expected, "%s%.*s%s%s", dlname,
+		      static_cast<int>(at - run.err) -
+			  static_cast<int>(sizeof gbname - 1),
+		      run.err + sizeof gbname - 1, dlname,
+		      at + sizeof gbname - 1);
 	if (std::strcmp(dealer_err, expected) != 0)
 		finding("dealer refuses in other words: %s", dealer_err);
 }

@@ -16,18 +16,29 @@
  * system call is spent on a prompt that the next read does not wait for.
  *
  * It takes no arguments but the options --help and --version, as GNU
- * programs take them.  Exit statuses: 0 normal end; 1 a file cannot be
- * created or opened for writing, or a standard stream is one of the
- * record files; 2 an argument it does not take; 3 a file
- * cannot be opened or read; 4 a seek fails; 5 a record write stores less
- * than a whole record; 6 standard input ends where an answer is needed, or
- * standard output cannot be written.
+ * programs take them.  Its exit statuses are StatusT, below.
  *
  * No EINTR loops: no signal handlers are installed, so reads and writes are
  * never interrupted.  SIGPIPE keeps its default action; SIGXFSZ is ignored,
  * so that a write past a file size limit fails with EFBIG and is reported
  * like any other short write, instead of killing the program with the
  * console text still in its buffer.
+ *
+ * The file, in order: the parts marked core are the program, the others
+ * the machinery it stands on, each for the reason given.
+ *   platform   what Windows and WASI do otherwise, kept apart (the Windows
+ *              console is windows-console.hpp)
+ *   records    core: constants, exit statuses, the record, its averages' bytes
+ *   console    buffered standard streams: each prompt shows before a wait
+ *   reports    fatal reports and record I/O: each failure with its status
+ *   numbers    the listing entry built without printf, an optimization
+ *   listing    core: show_students, and sort through its index
+ *   answers    number grammars, stricter than the C library's, safe quoting
+ *   dialogue   core: the prompts and the phases
+ *   start-up   descriptors held, record streams refused: no console text
+ *              among the records
+ *   arguments  --help, --version; others refused, lest a named file be emptied
+ *   main       core: the four phases, in order
  */
 
 #include <fcntl.h>
@@ -47,8 +58,8 @@
 #include <limits>
 
 /*
- * The platform's part, in one place.  The program is written for POSIX;
- * this is what it does otherwise on Windows (built with mingw-w64).
+ * The platform's part.  The program is written for POSIX; this is what it
+ * does otherwise on Windows (built with mingw-w64) and on WASI.
  *
  * The fuzzing harness (fuzz/harness.cpp) compiles this file inside a
  * namespace of its own and serves the program's calls from memory.  It
@@ -73,33 +84,11 @@
  * only a read-only attribute, which a file created without write
  * permission would get, and no bits for the group or others.
  *
- * A console there speaks UTF-16, and a byte read or write of one goes
- * through the console's code page, which holds few of the characters a
- * name may have.  So a standard stream that is a console is read and
- * written here as UTF-16, and the program sees the UTF-8 of every other
- * platform; a pipe or a file keeps the bytes it carries.
+ * A console there speaks UTF-16: windows-console.hpp reads and writes it
+ * as such, and is taken in where the console buffers begin.
  */
 #ifdef _WIN32
 #include <io.h>
-
-/*
- * The console's part of the system's interface.  windows.h would bring
- * it, and with it macros that clash with the program's names (TRUE and
- * FALSE among them).
- */
-extern "C" {
-__declspec(dllimport) int __stdcall GetConsoleMode(void *console,
-						   unsigned long *mode);
-__declspec(dllimport) int __stdcall ReadConsoleW(void *console, void *buf,
-						 unsigned long nr,
-						 unsigned long *got,
-						 void *control);
-__declspec(dllimport) int __stdcall WriteConsoleW(void *console,
-						  const void *buf,
-						  unsigned long nr,
-						  unsigned long *put,
-						  void *reserved);
-}
 
 /* The manual comes as a text file beside the program. */
 #define GRADEBOOK_MANUAL "gradebook.txt, beside gradebook.exe"
@@ -110,254 +99,11 @@ static void set_binary_output()
 	_setmode(STDERR_FILENO, _O_BINARY);
 }
 
-template <class At> static std::size_t sequence_length(int c, At at);
-static bool writeall(int fd, const void *buf, std::size_t nr);
-
-/* The system's handle of a standard stream that is a console, or null. */
-static void *console(int fd)
-{
-	static void *handles[3];
-	static bool known[3];
-	unsigned long mode;
-	void *h;
-
-	if (fd < 0 || fd > 2)
-		return nullptr;
-	if (!known[fd]) {
-		known[fd] = true;
-		h = reinterpret_cast<void *>(_get_osfhandle(fd));
-		if (GetConsoleMode(h, &mode))
-			handles[fd] = h;
-	}
-	return handles[fd];
-}
-
-enum {
-	CONSOLELEN = 4096,      /* UTF-16 units of one console read */
-	REPLACEMENT = 0xfffd,   /* what stands for a byte that is not UTF-8 */
-	SURROGATES = 0xd800,    /* the first of the surrogate halves */
-	LOWSURROGATES = 0xdc00, /* the first low half */
-	SURROGATESEND = 0xe000, /* past the last low half */
-	CTRLZ = 0x1a,           /* ends the input typed at a console */
-};
-
-/* Puts the UTF-8 of code point cp at p and returns the end of it. */
-static unsigned char *put_utf8(unsigned char *p, std::uint32_t cp)
-{
-	if (cp < 0x80) {
-		*p++ = static_cast<unsigned char>(cp);
-	} else if (cp < 0x800) {
-		*p++ = static_cast<unsigned char>(0xc0 | cp >> 6);
-		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
-	} else if (cp < 0x10000) {
-		*p++ = static_cast<unsigned char>(0xe0 | cp >> 12);
-		*p++ = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3f));
-		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
-	} else {
-		*p++ = static_cast<unsigned char>(0xf0 | cp >> 18);
-		*p++ = static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3f));
-		*p++ = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3f));
-		*p++ = static_cast<unsigned char>(0x80 | (cp & 0x3f));
-	}
-	return p;
-}
-
 /*
- * Typed text, as UTF-8 not yet handed to the program.  A line typed at the
- * console ends in CR LF, and is handed over ending in LF, as a pipe's is
- * read in text mode; a CR at the end of one console read waits for the
- * next, and so does the first half of a surrogate pair.  A Ctrl-Z ends the
- * input there, as it ends a text file: what was typed before it on its
- * line is still handed over.  A surrogate half without its other half
- * becomes U+FFFD.
- */
-static unsigned char ctyped[CONSOLELEN * 3 + 4];
-static std::size_t ctpos, ctlen;
-static std::uint32_t chigh; /* a first half waiting for its second */
-static bool ccr, cend;      /* a CR waiting for an LF; Ctrl-Z was met */
-
-static void take_typed(const wchar_t *w, unsigned long n)
-{
-	unsigned char *p = ctyped;
-	std::uint32_t u;
-
-	for (unsigned long k = 0; k < n && !cend; k++) {
-		u = static_cast<std::uint16_t>(w[k]);
-		if (chigh != 0) {
-			if (u >= LOWSURROGATES && u < SURROGATESEND) {
-				p = put_utf8(
-				    p, 0x10000 + ((chigh - SURROGATES) << 10) +
-					   (u - LOWSURROGATES));
-				chigh = 0;
-				continue;
-			}
-			p = put_utf8(p, REPLACEMENT);
-			chigh = 0;
-		}
-		if (ccr && u != '\n')
-			*p++ = '\r';
-		ccr = false;
-		if (u == CTRLZ)
-			cend = true;
-		else if (u == '\r')
-			ccr = true;
-		else if (u >= SURROGATES && u < LOWSURROGATES)
-			chigh = u;
-		else if (u >= LOWSURROGATES && u < SURROGATESEND)
-			p = put_utf8(p, REPLACEMENT);
-		else
-			p = put_utf8(p, u);
-	}
-	ctpos = 0;
-	ctlen = static_cast<std::size_t>(p - ctyped);
-}
-
-static ssize_t read_console(void *h, void *buf, std::size_t nr)
-{
-	static wchar_t w[CONSOLELEN];
-	unsigned long n;
-
-	while (ctpos == ctlen) {
-		if (cend)
-			return 0;
-		if (!ReadConsoleW(h, w, CONSOLELEN, &n, nullptr)) {
-			errno = EIO;
-			return -1;
-		}
-		if (n == 0)
-			return 0;
-		take_typed(w, n);
-	}
-	if (nr > ctlen - ctpos)
-		nr = ctlen - ctpos;
-	std::memcpy(buf, ctyped + ctpos, nr);
-	ctpos += nr;
-	return static_cast<ssize_t>(nr);
-}
-
-/* Writes all n units of w to the console h. */
-static bool put_console(void *h, const wchar_t *w, std::size_t n)
-{
-	unsigned long put;
-
-	for (; n; n -= put, w += put) {
-		if (!WriteConsoleW(h, w, static_cast<unsigned long>(n), &put,
-				   nullptr) ||
-		    put == 0) {
-			errno = EIO;
-			return false;
-		}
-	}
-	return true;
-}
-
-/*
- * Shows nr bytes of UTF-8 on the console h of standard stream fd.  A
- * character that the bytes end in the middle of waits for the rest of it
- * in the next write; each byte that is not part of well-formed UTF-8 is
- * shown as U+FFFD.
- */
-static ssize_t write_console(int fd, void *h, const void *buf, std::size_t nr)
-{
-	static unsigned char held[3][3];
-	static std::size_t nheld[3];
-	const auto *p = static_cast<const unsigned char *>(buf);
-	std::size_t nh = nheld[fd], m = nh + nr, k, len, j;
-	unsigned char rest[3];
-	wchar_t w[CONSOLELEN + 2];
-	std::size_t nw = 0;
-	std::uint32_t cp;
-	bool cut;
-	auto at = [&](std::size_t i) -> int {
-		return i < nh ? held[fd][i] : p[i - nh];
-	};
-
-	for (k = 0; k < m; k += len) {
-		cp = static_cast<std::uint32_t>(at(k));
-		len = 1;
-		if (cp >= 0x80) {
-			cut = false;
-			len = sequence_length(at(k), [&](std::size_t i) {
-				if (k + i < m)
-					return at(k + i);
-				cut = true;
-				return EOF;
-			});
-			if (cut)
-				break;
-			if (len == 1)
-				cp = REPLACEMENT;
-			else
-				cp &= 0x7fu >> len;
-			for (j = 1; j < len; j++)
-				cp = cp << 6 |
-				     (static_cast<std::uint32_t>(at(k + j)) &
-				      0x3f);
-		}
-		if (cp >= 0x10000) {
-			cp -= 0x10000;
-			w[nw++] = static_cast<wchar_t>(SURROGATES + (cp >> 10));
-			cp = LOWSURROGATES + (cp & 0x3ff);
-		}
-		w[nw++] = static_cast<wchar_t>(cp);
-		if (nw >= CONSOLELEN) {
-			if (!put_console(h, w, nw))
-				return -1;
-			nw = 0;
-		}
-	}
-	for (j = 0; k + j < m; j++)
-		rest[j] = static_cast<unsigned char>(at(k + j));
-	std::memcpy(held[fd], rest, j);
-	nheld[fd] = j;
-	if (!put_console(h, w, nw))
-		return -1;
-	return static_cast<ssize_t>(nr);
-}
-
-/*
- * read and write take an unsigned int count there; the program's counts
- * are at most a buffer's 65536 bytes.
- */
-static ssize_t read(int fd, void *buf, std::size_t nr)
-{
-	if (void *h = console(fd))
-		return read_console(h, buf, nr);
-	return _read(fd, buf, static_cast<unsigned>(nr));
-}
-
-static ssize_t write(int fd, const void *buf, std::size_t nr)
-{
-	if (void *h = console(fd))
-		return write_console(fd, h, buf, nr);
-	return _write(fd, buf, static_cast<unsigned>(nr));
-}
-
-/*
- * The C library writes standard error as bytes, which a console would
- * show through its code page: a report that quotes what was typed is
- * formatted here and written as the program's own output is.
- */
-[[gnu::format(printf, 1, 2)]] static void eprintf(const char *fmt, ...)
-{
-	char msg[512];
-	std::va_list ap;
-	int n;
-
-	va_start(ap, fmt);
-	n = std::vsnprintf(msg, sizeof msg, fmt, ap);
-	va_end(ap);
-	if (n > 0)
-		writeall(STDERR_FILENO, msg, std::strlen(msg));
-}
-
-/*
- * There is no fcntl.  The C library holds descriptors 0 to 2 for the
- * standard streams from the start, whether or not the process was given
- * them, so no open is handed one of them and a closed stream needs no
- * stand-in: asked whether it is open, this says it is.  Reading a stream
- * the process was not given fails, and so does writing one, as they would
- * on a closed descriptor.
+ * There is no fcntl.  The C library holds descriptors 0 to 2 from the
+ * start, given or not, so no open is handed one and a closed stream needs
+ * no stand-in: this says each is open.  Reading or writing a stream the
+ * process was not given fails, as on a closed descriptor.
  */
 enum { F_GETFD = 1 };
 
@@ -375,10 +121,7 @@ static bool same_file(const struct stat *, const struct stat *)
 	return false;
 }
 
-/*
- * There is no file size limit, and so no SIGXFSZ: a write that the disk
- * cannot take fails, and is reported like any other short write.
- */
+/* There is no file size limit, and so no SIGXFSZ. */
 static void ignore_file_size_signal()
 {
 }
@@ -393,9 +136,6 @@ static bool same_file(const struct stat *a, const struct stat *b)
 }
 
 #define GRADEBOOK_MANUAL "man gradebook"
-
-/* Standard error is written by the C library. */
-#define eprintf(...)     std::fprintf(stderr, __VA_ARGS__)
 
 static void set_binary_output()
 {
@@ -454,8 +194,18 @@ enum {
 	AVGMAX = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6,
 	AVGWIDTH = 7,
 	ENTRYMAX = 1 + POSMAX + 2 + NAMELEN + 1 + AVGMAX,
-	/* A change's offset line: an offset and a student number. */
-	OFFSETMAX = sizeof "\toffset= for i=\n" + POSMAX + POSMAX,
+};
+
+/* The exit statuses; --help, the manual page and the README name them. */
+enum StatusT {
+	DONE = 0,            /* the dialogue ended, or an option answered */
+	CREATEFAILED = 1,    /* a file cannot be opened for writing, or a
+				standard stream is a record file */
+	ARGUMENTREFUSED = 2, /* an argument it does not take */
+	READFAILED = 3,      /* a file cannot be opened for reading, or read */
+	SEEKFAILED = 4,      /* a seek fails */
+	WRITEFAILED = 5,     /* a record write stores less than 64 bytes */
+	CONSOLEFAILED = 6,   /* the input ended, or the console failed */
 };
 
 /* A student record, and the union that moves it as raw bytes. */
@@ -545,6 +295,47 @@ struct ConsoleT {
 static ConsoleT con;
 
 /*
+ * The bytes of the character that c, a byte that is not ASCII, begins: 2 to
+ * 4 for a well-formed UTF-8 sequence, 1 for any other byte.  at(j) gives
+ * byte j of the sequence, EOF where there is none; only bytes that continue
+ * the sequence are asked for, so that reading the input this way never
+ * waits beyond the line.
+ */
+template <class At> static std::size_t sequence_length(int c, At at)
+{
+	int lo = 0x80, hi = 0xbf;
+	std::size_t len, j;
+
+	if (c >= 0xc2 && c <= 0xdf)
+		len = 2;
+	else if (c >= 0xe0 && c <= 0xef)
+		len = 3;
+	else if (c >= 0xf0 && c <= 0xf4)
+		len = 4;
+	else
+		return 1;
+	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
+	if (c == 0xe0)
+		lo = 0xa0;
+	else if (c == 0xed)
+		hi = 0x9f;
+	else if (c == 0xf0)
+		lo = 0x90;
+	else if (c == 0xf4)
+		hi = 0x8f;
+	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
+		c = at(j);
+		if (c < lo || c > hi)
+			return 1;
+	}
+	return len;
+}
+
+#ifdef _WIN32
+#include "windows-console.hpp"
+#endif
+
+/*
  * Writes all of buf, a write that stores part of it being followed by one
  * for the rest.  Returns false, with errno set, when a write fails.
  */
@@ -567,6 +358,27 @@ static bool writeall(int fd, const void *buf, std::size_t nr)
 }
 
 /*
+ * Standard error.  Windows' C library writes bytes, which a console shows
+ * through its code page: a report of typed text goes out as output does.
+ */
+#ifdef _WIN32
+[[gnu::format(printf, 1, 2)]] static void eprintf(const char *fmt, ...)
+{
+	char msg[512];
+	std::va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = std::vsnprintf(msg, sizeof msg, fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		writeall(STDERR_FILENO, msg, std::strlen(msg));
+}
+#else
+#define eprintf(...) std::fprintf(stderr, __VA_ARGS__)
+#endif
+
+/*
  * Writes out obuf and reports whether all of it was written.  What cannot
  * be shown is dropped, not tried again.
  */
@@ -584,12 +396,14 @@ static bool flushout()
 	return ok;
 }
 
+constexpr char CANNOTWRITEOUTPUT[] = "gradebook: cannot write standard output";
+
 /* Like flushout(), but a failed write ends the program with status 6. */
 static void eflushout()
 {
 	if (!flushout()) {
-		std::perror("gradebook: cannot write standard output");
-		std::exit(6);
+		std::perror(CANNOTWRITEOUTPUT);
+		std::exit(CONSOLEFAILED);
 	}
 }
 
@@ -659,43 +473,6 @@ static int peekc(std::size_t k)
 	return fill(k + 1) ? con.ibuf[con.ipos + k] : EOF;
 }
 
-/*
- * The bytes of the character that c, a byte that is not ASCII, begins: 2 to
- * 4 for a well-formed UTF-8 sequence, 1 for any other byte.  at(j) gives
- * byte j of the sequence, EOF where there is none; only bytes that continue
- * the sequence are asked for, so that reading the input this way never
- * waits beyond the line.
- */
-template <class At> static std::size_t sequence_length(int c, At at)
-{
-	int lo = 0x80, hi = 0xbf;
-	std::size_t len, j;
-
-	if (c >= 0xc2 && c <= 0xdf)
-		len = 2;
-	else if (c >= 0xe0 && c <= 0xef)
-		len = 3;
-	else if (c >= 0xf0 && c <= 0xf4)
-		len = 4;
-	else
-		return 1;
-	/* No overlong forms, no surrogates, nothing past U+10FFFF. */
-	if (c == 0xe0)
-		lo = 0xa0;
-	else if (c == 0xed)
-		hi = 0x9f;
-	else if (c == 0xf0)
-		lo = 0x90;
-	else if (c == 0xf4)
-		hi = 0x8f;
-	for (j = 1; j < len; j++, lo = 0x80, hi = 0xbf) {
-		c = at(j);
-		if (c < lo || c > hi)
-			return 1;
-	}
-	return len;
-}
-
 static void mark_taken()
 {
 	con.ntaken = 0;
@@ -730,6 +507,10 @@ static int wait_key(const char *hint)
 	return getch();
 }
 
+constexpr char INPUTENDED[] =
+    "gradebook: standard input ended before the dialogue did\n";
+constexpr char CANNOTREADINPUT[] = "gradebook: cannot read standard input";
+
 /*
  * The input ended where an answer is needed: status 6.  Every such read
  * waits on the line of a prompt that ends in a blank, so on a terminal the
@@ -743,14 +524,22 @@ static int wait_key(const char *hint)
 		std::fputs("\n", stderr);
 	if (con.ierrno != 0) {
 		errno = con.ierrno;
-		std::perror("gradebook: cannot read standard input");
+		std::perror(CANNOTREADINPUT);
 	} else {
-		std::fputs("gradebook: standard input ended before the "
-			   "dialogue did\n",
-			   stderr);
+		std::fputs(INPUTENDED, stderr);
 	}
-	std::exit(6);
+	std::exit(CONSOLEFAILED);
 }
+
+/* The fatal reports' messages: %s is a file's name; perror adds why. */
+constexpr char CANNOTCREATE[] = "\nCannot create %s. ";
+constexpr char CANNOTAPPEND[] = "\nCannot append to %s. ";
+constexpr char CANNOTCHANGE[] = "\nCannot open %s for changes. ";
+constexpr char CANNOTOPEN[] = "Cannot open %s for reading. ";
+constexpr char CANNOTREAD[] = "\nCannot read %s. ";
+constexpr char CANNOTSEEK[] = "\nlseek in %s failed. ";
+constexpr char CANNOTSEEKEND[] = "\nlseek to end failed. ";
+constexpr char SHORTWRITE[] = "Short write. ";
 
 /*
  * The fatal report: the console is brought up to date, perror names the
@@ -758,7 +547,7 @@ static int wait_key(const char *hint)
  * be read before a console window closes, and the program ends.  A failure
  * to write standard output here does not hide the failure being reported.
  */
-[[noreturn]] static void fatal(int status, const char *msg)
+[[noreturn]] static void fatal(StatusT status, const char *msg)
 {
 	int saved = errno;
 
@@ -769,7 +558,7 @@ static int wait_key(const char *hint)
 	std::exit(status);
 }
 
-[[noreturn, gnu::format(printf, 2, 3)]] static void fatalf(int status,
+[[noreturn, gnu::format(printf, 2, 3)]] static void fatalf(StatusT status,
 							   const char *fmt, ...)
 {
 	int saved = errno;
@@ -791,7 +580,7 @@ static int wait_key(const char *hint)
 static void writerecord(int fd, const BufferT *stu)
 {
 	if (!writeall(fd, stu->st, sizeof stu->st))
-		fatal(5, "Short write. ");
+		fatal(WRITEFAILED, SHORTWRITE);
 }
 
 /*
@@ -997,7 +786,7 @@ static void show_students(const char *filename)
 
 	fd = openfile(filename, O_RDONLY);
 	if (fd < 0)
-		fatalf(3, "Cannot open %s for reading. ", filename);
+		fatalf(READFAILED, CANNOTOPEN, filename);
 	while (readrecord(fd, &stu) > 0)
 		keep(format_entry(room(ENTRYMAX), k++, &stu.stud));
 	close(fd);
@@ -1022,14 +811,14 @@ static void sort(const char *filename, const char *sorted_filename)
 
 	fd1 = openfile(filename, O_RDONLY);
 	if (fd1 < 0)
-		fatalf(3, "Cannot open %s for reading. ", filename);
+		fatalf(READFAILED, CANNOTOPEN, filename);
 	while ((nr = readrecord(fd1, &stu)) > 0 && j < SORTMAX) {
 		t[j].nb = j;
 		t[j].average = get_average(&stu.stud);
 		j++;
 	}
 	if (nr < 0)
-		fatalf(3, "\nCannot read %s. ", filename);
+		fatalf(READFAILED, CANNOTREAD, filename);
 	n = j;
 
 	for (last = n - 1; last > 0; last--) {
@@ -1048,12 +837,12 @@ static void sort(const char *filename, const char *sorted_filename)
 
 	fd2 = openfile(sorted_filename, O_WRONLY | O_CREAT | O_TRUNC);
 	if (fd2 < 0)
-		fatalf(1, "\nCannot create %s. ", sorted_filename);
+		fatalf(CREATEFAILED, CANNOTCREATE, sorted_filename);
 	for (i = 0; i < n; i++) {
 		if (lseek(fd1, off_t{t[i].nb} * RECLEN, SEEK_SET) < 0)
-			fatalf(4, "\nlseek in %s failed. ", filename);
+			fatalf(SEEKFAILED, CANNOTSEEK, filename);
 		if (readrecord(fd1, &stu) < 0)
-			fatalf(3, "\nCannot read %s. ", filename);
+			fatalf(READFAILED, CANNOTREAD, filename);
 		writerecord(fd2, &stu);
 	}
 	close(fd1);
@@ -1131,6 +920,12 @@ static bool quote(char *q, const unsigned char *s, std::size_t n)
 	return k < n;
 }
 
+/* A refused answer's report, and the line after one that ends in CR. */
+constexpr char REFUSEDANSWER[] = "gradebook: expected %s, not \"%s\"%s\n";
+constexpr char CRLFANSWERS[] =
+    "gradebook: the answers end in CR LF; convert them with dos2unix or "
+    "tr -d '\\r'\n";
+
 /*
  * Drops the rest of the refused answer's line and reports what was typed,
  * from where the number was expected; "..." after the closing quote says
@@ -1149,16 +944,13 @@ static void reject(const char *expected)
 	more = quote(q, con.taken,
 		     con.ntaken - (con.taken[con.ntaken - 1] == '\n'));
 	eflushout();
-	eprintf("gradebook: expected %s, not \"%s\"%s\n", expected, q,
-		more ? "..." : "");
+	eprintf(REFUSEDANSWER, expected, q, more ? "..." : "");
 	/*
 	 * A line that ends in a carriage return comes from a file written
 	 * with CR LF line ends, whose every answer is off by that byte.
 	 */
 	if (last == '\r')
-		std::fputs("gradebook: the answers end in CR LF; convert "
-			   "them with dos2unix or tr -d '\\r'\n",
-			   stderr);
+		std::fputs(CRLFANSWERS, stderr);
 }
 
 /*
@@ -1498,6 +1290,17 @@ static void enter_students(int fd1, std::uint32_t n, BufferT *stu)
 	}
 }
 
+/* The texts of a change, and the headings of the four listings. */
+constexpr char OFFSETIS[] = "\toffset=";
+constexpr char FORSTUDENT[] = " for i=";
+constexpr char CURRENTNAME[] = "Current name is: ";
+constexpr char NEWNAME[] = "\nNew name: ";
+constexpr char CURRENTAVERAGE[] = "Current average is: ";
+constexpr char CREATED[] = "\nGroup.dat contents after creation\n";
+constexpr char ADDED[] = "\nGroup.dat contents after addition\n";
+constexpr char CHANGED[] = "\nGroup.dat contents after changes\n";
+constexpr char SORTED[] = "\nGroup sorted by average\n";
+
 /*
  * Seeks to student i's record and shows the offset, -1 when the seek
  * fails; a failed seek ends the program before anything is read or
@@ -1507,15 +1310,15 @@ static void seek_student(int fd1, std::int32_t i, const char *filename)
 {
 	long l = lseek(fd1, off_t{i} * RECLEN, SEEK_SET);
 	int saved = errno;
-	char *p = room(OFFSETMAX);
+	char *p = room(sizeof OFFSETIS + POSMAX + sizeof FORSTUDENT + POSMAX);
 
-	p = format_signed(copy(p, "\toffset="), l);
-	p = format_signed(copy(p, " for i="), i);
+	p = format_signed(copy(p, OFFSETIS), l);
+	p = format_signed(copy(p, FORSTUDENT), i);
 	*p++ = '\n';
 	keep(p);
 	if (l < 0) {
 		errno = saved;
-		fatalf(4, "\nlseek in %s failed. ", filename);
+		fatalf(SEEKFAILED, CANNOTSEEK, filename);
 	}
 }
 
@@ -1527,10 +1330,10 @@ static void create_group(const char *filename, BufferT *stu)
 	n = read_count("\nNumber of students in the group= ");
 	fd1 = openfile(filename, O_WRONLY | O_CREAT | O_TRUNC);
 	if (fd1 < 0)
-		fatal(1, "\nCannot create Group.dat. ");
+		fatalf(CREATEFAILED, CANNOTCREATE, filename);
 	enter_students(fd1, n, stu);
 	close(fd1);
-	say("\nGroup.dat contents after creation\n");
+	say(CREATED);
 	show_students(filename);
 }
 
@@ -1542,12 +1345,12 @@ static void add_students(const char *filename, BufferT *stu)
 	n = read_count("\nNumber of students to add to group= ");
 	fd1 = openfile(filename, O_RDWR);
 	if (fd1 < 0)
-		fatal(1, "\nCannot append to Group.dat. ");
+		fatalf(CREATEFAILED, CANNOTAPPEND, filename);
 	if (lseek(fd1, 0, SEEK_END) < 0)
-		fatal(4, "\nlseek to end failed. ");
+		fatal(SEEKFAILED, CANNOTSEEKEND);
 	enter_students(fd1, n, stu);
 	close(fd1);
-	say("\nGroup.dat contents after addition\n");
+	say(ADDED);
 	show_students(filename);
 }
 
@@ -1555,19 +1358,19 @@ static void add_students(const char *filename, BufferT *stu)
 static void show_current_name(const StudentT *s)
 {
 	std::size_t len = strnlen(s->name, NAMELEN);
-	char *p = room(sizeof "Current name is: \nNew name: " + NAMELEN);
+	char *p = room(sizeof CURRENTNAME + NAMELEN + sizeof NEWNAME - 1);
 
-	p = copy(p, "Current name is: ");
+	p = copy(p, CURRENTNAME);
 	std::memcpy(p, s->name, len);
-	keep(copy(p + len, "\nNew name: "));
+	keep(copy(p + len, NEWNAME));
 }
 
 /* The average of a record to change, with printf's six decimals of %f. */
 static void show_current_average(const StudentT *s)
 {
-	char *p = room(sizeof "Current average is: \n" + AVGMAX);
+	char *p = room(sizeof CURRENTAVERAGE + 1 + AVGMAX);
 
-	p = format_fixed(copy(p, "Current average is: "), get_average(s), 6);
+	p = format_fixed(copy(p, CURRENTAVERAGE), get_average(s), 6);
 	*p++ = '\n';
 	keep(p);
 }
@@ -1588,13 +1391,13 @@ static void change_students(const char *filename, BufferT *stu)
 	ch = getch();
 	fd1 = openfile(filename, O_RDWR);
 	if (fd1 < 0)
-		fatal(1, "\nCannot open Group.dat for changes. ");
+		fatalf(CREATEFAILED, CANNOTCHANGE, filename);
 	while (is_yes(ch)) {
 		i = read_student_number("\nStudent number= ");
 		seek_student(fd1, i, filename);
 		/* A read error would rewrite the record with another's. */
 		if (read(fd1, stu->st, sizeof stu->st) < 0)
-			fatalf(3, "\nCannot read %s. ", filename);
+			fatalf(READFAILED, CANNOTREAD, filename);
 		show_current_name(&stu->stud);
 		read_word(nameAux);
 		if (nameAux[0] != '\0')
@@ -1610,7 +1413,7 @@ static void change_students(const char *filename, BufferT *stu)
 		ch = read_further_reply();
 	}
 	close(fd1);
-	say("\nGroup.dat contents after changes\n");
+	say(CHANGED);
 	show_students(filename);
 	wait_key("\n(press Enter to sort the group)");
 }
@@ -1635,10 +1438,13 @@ static void hold_standard_descriptors()
 			continue;
 		if (open("/dev/null",
 			 fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
-			std::exit(6);
+			std::exit(CONSOLEFAILED);
 		con.closed[fd] = true;
 	}
 }
+
+constexpr char RECORDSTREAM[] =
+    "gradebook: %s is %s: a record file cannot be a standard stream\n";
 
 /*
  * A standard stream that is one of the record files, the same file by
@@ -1655,8 +1461,8 @@ static void refuse_record_streams(const char *const files[2])
 	static const char *const streams[] = {
 	    "standard input", "standard output", "standard error"};
 	struct stat record, sb;
-	char msg[sizeof "gradebook: standard output is SortedGroup.dat: a "
-			"record file cannot be a standard stream\n"];
+	/* Room for two names, each shorter than a record's name field. */
+	char msg[sizeof RECORDSTREAM + NAMELEN + NAMELEN];
 	int k, fd, to, len;
 	int isrecord[3] = {}; /* 1 + the record file a stream is, or 0 */
 
@@ -1674,15 +1480,18 @@ static void refuse_record_streams(const char *const files[2])
 		continue;
 	if (fd > STDERR_FILENO)
 		return;
-	len = std::snprintf(msg, sizeof msg,
-			    "gradebook: %s is %s: a record file cannot be a "
-			    "standard stream\n",
-			    streams[fd], files[isrecord[fd] - 1]);
+	len = std::snprintf(msg, sizeof msg, RECORDSTREAM, streams[fd],
+			    files[isrecord[fd] - 1]);
+	assert(len >= 0 && len < int{sizeof msg}); /* GCOVR_EXCL_BR_LINE */
 	to = isrecord[STDERR_FILENO] != 0 ? STDOUT_FILENO : STDERR_FILENO;
 	if (isrecord[to] == 0 && !con.closed[to])
 		writeall(to, msg, static_cast<std::size_t>(len));
-	std::exit(1);
+	std::exit(CREATEFAILED);
 }
+
+constexpr char UNEXPECTED[] =
+    "gradebook: unexpected argument \"%s\"%s: it takes none\n"
+    "Try 'gradebook --help' for more information.\n";
 
 /*
  * Refuses an argument with status 2, quoted as the user can read it back,
@@ -1695,11 +1504,8 @@ static void refuse_record_streams(const char *const files[2])
 
 	more = quote(q, reinterpret_cast<const unsigned char *>(arg),
 		     std::strlen(arg));
-	std::fprintf(stderr,
-		     "gradebook: unexpected argument \"%s\"%s: it takes none\n"
-		     "Try 'gradebook --help' for more information.\n",
-		     q, more ? "..." : "");
-	std::exit(2);
+	std::fprintf(stderr, UNEXPECTED, q, more ? "..." : "");
+	std::exit(ARGUMENTREFUSED);
 }
 
 /*
@@ -1764,6 +1570,7 @@ static void take_arguments(int argc, char *argv[])
 		    "Exit status:\n"
 		    " 0  if OK,\n"
 		    " 1  if a file cannot be created or opened for writing,\n"
+		    "    or a standard stream is a record file,\n"
 		    " 2  if an argument is neither --help nor --version,\n"
 		    " 3  if a file cannot be opened or read,\n"
 		    " 4  if a seek fails,\n"
@@ -1783,7 +1590,7 @@ static void take_arguments(int argc, char *argv[])
 		    "There is NO WARRANTY, to the extent permitted by law.\n");
 	}
 	eflushout();
-	std::exit(0);
+	std::exit(DONE);
 }
 
 int main(int argc, char *argv[])
@@ -1802,9 +1609,9 @@ int main(int argc, char *argv[])
 	add_students(filename, &stu);
 	change_students(filename, &stu);
 	sort(filename, sorted_filename);
-	say("\nGroup sorted by average\n");
+	say(SORTED);
 	show_students(sorted_filename);
 	wait_key("\n(press Enter to finish)");
 	eflushout();
-	return 0;
+	return DONE;
 }

@@ -103,11 +103,13 @@ inline std::string version(const std::string &program)
 	       "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+// The refusal of an argument, quoted as the program shows it, with "..."
+// when it went on past the 40 bytes shown.
 inline std::string refusal(const std::string &program,
-			   const std::string &quoted)
+			   const std::string &quoted, bool more = false)
 {
-	return program + ": unexpected argument \"" + quoted +
-	       "\": it takes none\nTry '" + program +
+	return program + ": unexpected argument \"" + quoted + "\"" +
+	       (more ? "..." : "") + ": it takes none\nTry '" + program +
 	       " --help' for more information.\n";
 }
 

@@ -90,10 +90,8 @@ TEST(Dealer, Help)
 // A refused argument is quoted as it can be read back.
 TEST(Dealer, Arguments)
 {
-	const std::string hint = "Try 'dealer --help' for more information.\n";
-	auto refused = [&](const std::string &quoted) {
-		return "dealer: unexpected argument \"" + quoted +
-		       "\": it takes none\n" + hint;
+	auto refused = [](const std::string &quoted, bool more = false) {
+		return arguments::refusal("dealer", quoted, more);
 	};
 	struct {
 		std::string arg;
@@ -120,8 +118,7 @@ TEST(Dealer, Arguments)
 	     refused("\xe0\xa0\x80\xf0\x90\x80\x80")},
 	    // 40 bytes at most, and never part of a character.
 	    {std::string(38, 'a') + "\xe2\x82\xac", 2, "",
-	     "dealer: unexpected argument \"" + std::string(38, 'a') +
-		 "\"...: it takes none\n" + hint},
+	     refused(std::string(38, 'a'), true)},
 	    {std::string(37, 'a') + "\xe2\x82\xac", 2, "",
 	     refused(std::string(37, 'a') + "\xe2\x82\xac")},
 	};

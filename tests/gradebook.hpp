@@ -29,6 +29,17 @@ inline const std::string CREATED = "\nGroup.dat contents after creation\n";
 inline const std::string ADDED = "\nGroup.dat contents after addition\n";
 inline const std::string CHANGED = "\nGroup.dat contents after changes\n";
 inline const std::string SORTED = "\nGroup sorted by average\n";
+// A change shows the record's name and average before it asks for new ones.
+inline const std::string NEW_NAME = "\nNew name: ";
+inline const std::string NEW_AVERAGE = "New average: ";
+inline std::string currentName(const std::string &name)
+{
+	return "Current name is: " + name + NEW_NAME;
+}
+inline std::string currentAverage(const std::string &shown)
+{
+	return "Current average is: " + shown + "\n";
+}
 
 // Whether the program under test is a Windows one, run under wine.
 inline bool windows()
@@ -72,6 +83,64 @@ inline int newFileMode()
 	mode_t mask = umask(0);
 	umask(mask);
 	return static_cast<int>(0666 & ~mask);
+}
+
+// The reports of a failure that ends the run: the message, then perror's
+// ": " and the system's reason.  A message names the file it failed on.
+inline std::string report(const std::string &message, const std::string &reason)
+{
+	return message + ": " + reason + "\n";
+}
+inline std::string cannotCreate(const std::string &file,
+				const std::string &reason)
+{
+	return report("\nCannot create " + file + ". ", reason);
+}
+inline std::string cannotAppend(const std::string &reason)
+{
+	return report("\nCannot append to Group.dat. ", reason);
+}
+inline std::string cannotChange(const std::string &reason)
+{
+	return report("\nCannot open Group.dat for changes. ", reason);
+}
+inline std::string cannotOpen(const std::string &file,
+			      const std::string &reason)
+{
+	return report("Cannot open " + file + " for reading. ", reason);
+}
+inline std::string cannotRead(const std::string &file,
+			      const std::string &reason)
+{
+	return report("\nCannot read " + file + ". ", reason);
+}
+inline std::string cannotSeek(const std::string &file,
+			      const std::string &reason)
+{
+	return report("\nlseek in " + file + " failed. ", reason);
+}
+inline std::string cannotSeekToEnd(const std::string &reason)
+{
+	return report("\nlseek to end failed. ", reason);
+}
+inline std::string shortWrite(const std::string &reason)
+{
+	return report("Short write. ", reason);
+}
+inline std::string cannotWriteOutput(const std::string &reason)
+{
+	return report("gradebook: cannot write standard output", reason);
+}
+inline std::string cannotReadInput(const std::string &reason)
+{
+	return report("gradebook: cannot read standard input", reason);
+}
+// The refusal of a standard stream that is a record file.
+inline std::string recordStream(const std::string &stream,
+				const std::string &file)
+{
+	return "gradebook: " + stream + " is " + file +
+	       ": a record file cannot be a standard stream\n";
 }
 
 inline const std::string END_OF_INPUT =

@@ -6,6 +6,9 @@
 #include "gradebook.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -174,6 +177,104 @@ TEST(OutputBuffer, PromptsCrossTheBoundaryAtEveryByte)
 			 sorted;
 		expectGroup(g, "", "a first average of " + typed);
 	}
+}
+
+// A change's texts, the offset line, the current name and the current
+// average, each built in the output buffer, at each of the last 100 bytes
+// free in it.  The group is n students of 59-byte names, the first m of an
+// average of 10000, whose entries are a byte wider, then of 1; student i
+// has the largest average, whose texts are the widest, and is changed.
+// The output is a regular file, written out only when the buffer is full:
+// until then, a text starts at its byte of the whole output, which is
+// worked out from the lengths of its parts before a run is made.
+TEST(OutputBuffer, ChangeTextsEndTheBufferAtEveryByte)
+{
+	const float big = 3.4e38f;
+	const size_t most = 420;
+	auto averageOf = [&](size_t k, size_t m, size_t i) {
+		return k == i ? big : k < m ? 10000.0f : 1.0f;
+	};
+	// The lengths of the listings of n students, for each average.
+	std::vector<size_t> ones(most + 1), wider(most), widest(most);
+	for (size_t k = 0; k < most; k++) {
+		ones[k + 1] = ones[k] + entry(long(k), "", 1).size();
+		wider[k] = entry(long(k), "", 10000).size() -
+			   entry(long(k), "", 1).size();
+		widest[k] = entry(long(k), "", big).size() -
+			    entry(long(k), "", 1).size();
+	}
+	char shown[64];
+	std::snprintf(shown, sizeof shown, "%f", double{big});
+	std::string name(59, 'x');
+	std::set<std::pair<int, size_t>> tried;
+	for (size_t n = 380; n < most; n++) {
+		for (size_t m = 0; m < 180 && m < n; m++) {
+			for (size_t i = 200; i < 202; i++) {
+				size_t listing = ones[n] + widest[i];
+				for (size_t k = 0; k < m; k++)
+					listing += k == i ? 0 : wider[k];
+				const size_t offset =
+				    offsetLine(long(64 * i), int(i)).size();
+				size_t at = COUNT.size() +
+					    n * (NAME.size() + AVERAGE.size()) +
+					    CREATED.size() + ADD.size() +
+					    ADDED.size() + 2 * listing +
+					    UPDATE.size() + NUMBER.size();
+				// Where each of the three texts starts.
+				const size_t starts[] = {
+				    at, at + offset,
+				    at + offset + currentName(name).size()};
+				bool wanted = false;
+				for (int t = 0; t < 3; t++)
+					if (starts[t] < BUFLEN &&
+					    BUFLEN - starts[t] <= 100 &&
+					    tried
+						.insert({t, BUFLEN - starts[t]})
+						.second)
+						wanted = true;
+				if (!wanted)
+					continue;
+				std::string input = std::to_string(n) + "\n",
+					    out = COUNT, created, changed;
+				for (size_t k = 0; k < n; k++) {
+					float average = averageOf(k, m, i);
+					char typed[64];
+					std::snprintf(typed, sizeof typed,
+						      "%.9g", double{average});
+					input += name + "\n" + typed + "\n";
+					out += NAME + AVERAGE;
+					created +=
+					    entry(long(k), name, average);
+					changed +=
+					    entry(long(k), k == i ? "Z" : name,
+						  average);
+				}
+				input += "0\ny\n" + std::to_string(i) +
+					 "\nZ 0\nn\n\n";
+				out += CREATED + created + ADD + ADDED +
+				       created + UPDATE + NUMBER;
+				EXPECT_EQ(out.size(), at);
+				out += offsetLine(long(64 * i), int(i)) +
+				       currentName(name) +
+				       currentAverage(shown) + NEW_AVERAGE +
+				       offsetLine(long(64 * i), int(i)) + MORE +
+				       CHANGED + changed + SORTED;
+				// The first 100 by descending average, equal
+				// ones in file order: here the first 100, as
+				// the largest is past them.
+				for (size_t k = 0; k < 100; k++)
+					out += entry(long(k), name,
+						     averageOf(k, m, i));
+				expectGroup({input, out}, "",
+					    std::to_string(n) + " students, " +
+						std::to_string(m) +
+						" wider, student " +
+						std::to_string(i) + " changed");
+			}
+		}
+	}
+	// Each text met each of the last 100 bytes.
+	EXPECT_EQ(tried.size(), 300u);
 }
 
 } // namespace

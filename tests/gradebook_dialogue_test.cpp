@@ -22,63 +22,31 @@ TEST_F(Gradebook, WholeDialogueByteForByte)
 		     "y\n1\nBobby 8\nn\n"
 		     "\n");
 
-	std::string pad48(48, ' '), pad57(57, ' '), pad58(58, ' ');
-	std::string expected =
-	    "\nNumber of students in the group= Name: average: Name: average: "
-	    "\nGroup.dat contents after creation\n"
-	    "\n0. Ada Lovelace" +
-	    pad48 +
-	    "    9.50"
-	    "\n1. Bob" +
-	    pad57 +
-	    "    3.00"
-	    "\nNumber of students to add to group= Name: average: "
-	    "\nGroup.dat contents after addition\n"
-	    "\n0. Ada Lovelace" +
-	    pad48 +
-	    "    9.50"
-	    "\n1. Bob" +
-	    pad57 +
-	    "    3.00"
-	    "\n2. Cy" +
-	    pad58 +
-	    "    7.25"
-	    "\nUpdate student info [Yes=Y/y, No=other char]? "
-	    "\nStudent number= \toffset=64 for i=1\n"
-	    "Current name is: Bob\nNew name: "
-	    "Current average is: 3.000000\nNew average: "
-	    "\toffset=64 for i=1\n"
-	    "\nUpdate more student info [Yes=Y/y, No=other char]? "
-	    "\nGroup.dat contents after changes\n"
-	    "\n0. Ada Lovelace" +
-	    pad48 +
-	    "    9.50"
-	    "\n1. Bobby" +
-	    std::string(55, ' ') +
-	    "    8.00"
-	    "\n2. Cy" +
-	    pad58 +
-	    "    7.25"
-	    "\nGroup sorted by average\n"
-	    "\n0. Ada Lovelace" +
-	    pad48 +
-	    "    9.50"
-	    "\n1. Bobby" +
-	    std::string(55, ' ') +
-	    "    8.00"
-	    "\n2. Cy" +
-	    pad58 + "    7.25";
+	// The entries as written down by hand, not as entry() makes them.
+	const std::string ada = "\n0. Ada Lovelace" + std::string(48, ' ') +
+				"    9.50",
+			  cy = "\n2. Cy" + std::string(58, ' ') + "    7.25",
+			  bobby =
+			      "\n1. Bobby" + std::string(55, ' ') + "    8.00";
+	const std::string expected =
+	    COUNT + NAME + AVERAGE + NAME + AVERAGE + CREATED + ada +
+	    "\n1. Bob" + std::string(57, ' ') + "    3.00" + ADD + NAME +
+	    AVERAGE + ADDED + ada + "\n1. Bob" + std::string(57, ' ') +
+	    "    3.00" + cy + UPDATE + NUMBER + offsetLine(64, 1) +
+	    currentName("Bob") + currentAverage("3.000000") + NEW_AVERAGE +
+	    offsetLine(64, 1) + MORE + CHANGED + ada + bobby + cy + SORTED +
+	    ada + bobby + cy;
 	EXPECT_EQ(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);
 
 	// The record buffer is never cleared: each shorter name leaves the
 	// tail of the longer one before it in the bytes after its zero byte.
-	std::string ada = rec("Ada Lovelace", 9.5f);
-	std::string bobby = rec("Bobby", 8.0f, "velace");
-	std::string cy = rec("Cy", 7.25f, std::string("\0Lovelace", 9));
-	EXPECT_EQ(r.files["Group.dat"], ada + bobby + cy);
-	EXPECT_EQ(r.files["SortedGroup.dat"], ada + bobby + cy);
+	const std::string records =
+	    rec("Ada Lovelace", 9.5f) + rec("Bobby", 8.0f, "velace") +
+	    rec("Cy", 7.25f, std::string("\0Lovelace", 9));
+	EXPECT_EQ(r.files["Group.dat"], records);
+	EXPECT_EQ(r.files["SortedGroup.dat"], records);
 	EXPECT_EQ(r.files.size(), 2u);
 	EXPECT_EQ(dir.mode("Group.dat"), newFileMode());
 	EXPECT_EQ(dir.mode("SortedGroup.dat"), newFileMode());
@@ -106,17 +74,142 @@ TEST_F(Gradebook, ExampleAnswersFileGivesTheReadmeDialogue)
 		ADD + NAME + AVERAGE + ADDED + entry(0, "Ada Lovelace", 9.5) +
 		entry(1, "Alan Turing", 8.25) + entry(2, "Grace Hopper", 9.75) +
 		UPDATE + NUMBER + offsetLine(64, 1) +
-		"Current name is: Alan Turing\nNew name: "
-		"Current average is: 8.250000\nNew average: " +
-		offsetLine(64, 1) + MORE + CHANGED + three + SORTED +
-		entry(0, "Grace Hopper", 9.75) + entry(1, "Ada Lovelace", 9.5) +
-		entry(2, "Turing", 8.25));
+		currentName("Alan Turing") + currentAverage("8.250000") +
+		NEW_AVERAGE + offsetLine(64, 1) + MORE + CHANGED + three +
+		SORTED + entry(0, "Grace Hopper", 9.75) +
+		entry(1, "Ada Lovelace", 9.5) + entry(2, "Turing", 8.25));
 	const std::string turing = rec("Turing", 8.25, "ring");
 	EXPECT_EQ(r.files["Group.dat"], rec("Ada Lovelace", 9.5) + turing +
 					    rec("Grace Hopper", 9.75));
 	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Grace Hopper", 9.75) +
 						  rec("Ada Lovelace", 9.5) +
 						  turing);
+}
+
+// The text of a file of the source tree, or "" when it cannot be read.
+std::string fileText(const char *path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in),
+		std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+	std::vector<std::string> all;
+	std::size_t from = 0, nl;
+	while ((nl = text.find('\n', from)) != std::string::npos) {
+		all.push_back(text.substr(from, nl - from));
+		from = nl + 1;
+	}
+	if (from < text.size())
+		all.push_back(text.substr(from));
+	return all;
+}
+
+// Whether the lines of a document's dialogue, from its k-th on, are the
+// run's from its j-th on; a line "..." stands for any number of the run's.
+bool matches(const std::vector<std::string> &shown, std::size_t k,
+	     const std::vector<std::string> &seen, std::size_t j)
+{
+	if (k == shown.size())
+		return j == seen.size();
+	if (shown[k].find_first_not_of(' ') != std::string::npos &&
+	    shown[k].substr(shown[k].find_first_not_of(' ')) == "...") {
+		for (std::size_t skip = j; skip <= seen.size(); skip++)
+			if (matches(shown, k + 1, seen, skip))
+				return true;
+		return false;
+	}
+	return j < seen.size() && shown[k] == seen[j] &&
+	       matches(shown, k + 1, seen, j + 1);
+}
+
+// A dialogue as a document shows it, what was typed after each prompt, is
+// what a terminal shows of a run on the same answers: the program's
+// output with each answer echoed after its prompt, from the first line
+// that is not empty.  The answers are those that the document shows.
+void expectShownDialogue(const std::string &where, const std::string &shown)
+{
+	// The prompts, each as it begins a line.
+	std::vector<std::string> prompts;
+	for (const std::string &p : {COUNT, ADD, NAME, AVERAGE, UPDATE, MORE,
+				     NUMBER, NEW_NAME, NEW_AVERAGE})
+		prompts.push_back(p.substr(p.find_first_not_of('\n')));
+	std::vector<std::pair<std::string, std::string>> typed;
+	std::string answers;
+	for (const std::string &line : lines(shown)) {
+		for (const std::string &p : prompts) {
+			if (line.rfind(p, 0) == 0) {
+				typed.emplace_back(p, line.substr(p.size()));
+				answers += line.substr(p.size()) + "\n";
+				break;
+			}
+		}
+	}
+	ASSERT_FALSE(typed.empty()) << where << " shows no answer:\n" << shown;
+	auto r = runFresh(answers);
+	EXPECT_EQ(r.status, 0) << where << ": its answers\n" << answers;
+	EXPECT_EQ(r.err, "") << where << ": its answers\n" << answers;
+	std::string screen = r.out;
+	std::size_t at = 0;
+	for (const auto &[prompt, answer] : typed) {
+		at = screen.find(prompt, at);
+		ASSERT_NE(at, std::string::npos)
+		    << where << ": no prompt \"" << prompt << "\" for \""
+		    << answer << "\" in\n"
+		    << r.out;
+		at += prompt.size();
+		screen.insert(at, answer + "\n");
+		at += answer.size() + 1;
+	}
+	screen.erase(0, screen.find_first_not_of('\n'));
+	EXPECT_TRUE(matches(lines(shown), 0, lines(screen), 0))
+	    << where << " shows\n"
+	    << shown << "\nwhere the program shows\n"
+	    << screen;
+}
+
+// The lines of a document between the line open, the first after the line
+// section, and the line close.
+std::string blockOf(const char *path, const std::string &section,
+		    const std::string &open, const std::string &close)
+{
+	const std::string text = fileText(path);
+	std::size_t from = text.find("\n" + section + "\n");
+	if (from != std::string::npos)
+		from = text.find("\n" + open + "\n", from);
+	if (from == std::string::npos) {
+		ADD_FAILURE()
+		    << path << " has no " << open << " after " << section;
+		return "";
+	}
+	from += open.size() + 2;
+	return text.substr(from,
+			   text.find("\n" + close + "\n", from) + 1 - from);
+}
+
+// The manual page's example session, as it stands in the page's source:
+// its no-fill block, roff's escapes for a minus and a backslash undone.
+TEST(Documents, ManualExampleIsWhatTheProgramShows)
+{
+	std::string shown = blockOf(MANUAL_PAGE, ".SH EXAMPLES", ".nf", ".fi");
+	for (std::size_t k = 0; (k = shown.find('\\', k)) != std::string::npos;
+	     k++) {
+		ASSERT_TRUE(shown.compare(k, 2, "\\-") == 0 ||
+			    shown.compare(k, 2, "\\e") == 0)
+		    << MANUAL_PAGE << ": an escape the test does not read in\n"
+		    << shown;
+		shown.replace(k, 2, shown[k + 1] == '-' ? "-" : "\\");
+	}
+	expectShownDialogue(MANUAL_PAGE, shown);
+}
+
+// The README's dialogue, the first text block of its section.
+TEST(Documents, ReadmeDialogueIsWhatTheProgramShows)
+{
+	expectShownDialogue(README_FILE, blockOf(README_FILE, "## The dialogue",
+						 "```text", "```"));
 }
 
 // Records are raw bytes, whatever text they may look like: averages whose
@@ -250,9 +343,8 @@ TEST_F(Gradebook, ChangeShowsTheOffsetTwice)
 {
 	auto r = run("3\nA\n1\nB\n2\nC\n3\n0\ny\n2\nCc 9\nn\n\n");
 	ASSERT_EQ(r.status, 0);
-	EXPECT_NE(r.out.find(NUMBER + offsetLine(128, 2) +
-			     "Current name is: C\nNew name: "
-			     "Current average is: 3.000000\nNew average: " +
+	EXPECT_NE(r.out.find(NUMBER + offsetLine(128, 2) + currentName("C") +
+			     currentAverage("3.000000") + NEW_AVERAGE +
 			     offsetLine(128, 2) + MORE),
 		  std::string::npos)
 	    << r.out;
@@ -280,9 +372,8 @@ TEST_F(Gradebook, ChangePastTheEndExtendsTheFileWithGapRecords)
 {
 	auto r = run("2\nAda\n1\nBo\n2\n0\ny\n4\nZed 7\nn\n\n");
 	ASSERT_EQ(r.status, 0);
-	EXPECT_NE(r.out.find(NUMBER + offsetLine(256, 4) +
-			     "Current name is: Bo\nNew name: "
-			     "Current average is: 2.000000\nNew average: " +
+	EXPECT_NE(r.out.find(NUMBER + offsetLine(256, 4) + currentName("Bo") +
+			     currentAverage("2.000000") + NEW_AVERAGE +
 			     offsetLine(256, 4)),
 		  std::string::npos)
 	    << r.out;
@@ -326,12 +417,10 @@ TEST_F(Gradebook, AveragesAreStoredLeastSignificantByteFirst)
 	EXPECT_EQ(r.files["SortedGroup.dat"],
 		  bobby + eve + ada + di + cy + gap);
 
-	EXPECT_NE(r.out.find("Current name is: Bob\nNew name: "
-			     "Current average is: 2.750000\n"),
+	EXPECT_NE(r.out.find(currentName("Bob") + currentAverage("2.750000")),
 		  std::string::npos)
 	    << r.out;
-	EXPECT_NE(r.out.find("Current name is: Bobby\nNew name: "
-			     "Current average is: 9.700000\n"),
+	EXPECT_NE(r.out.find(currentName("Bobby") + currentAverage("9.700000")),
 		  std::string::npos)
 	    << r.out;
 	EXPECT_NE(r.out.find(ADDED + entry(0, "Ada", 8.1) +
@@ -479,10 +568,9 @@ TEST_F(Gradebook, CurrentAverageFormat)
 	for (const auto &c : cases) {
 		auto r = runFresh(std::string("1\nAl\n") + c.typed +
 				  "\n0\ny\n0\nAl 0\nn\n\n");
-		EXPECT_NE(
-		    r.out.find(std::string("New name: Current average is: ") +
-			       c.shown + "\nNew average: "),
-		    std::string::npos)
+		EXPECT_NE(r.out.find(currentName("Al") +
+				     currentAverage(c.shown) + NEW_AVERAGE),
+			  std::string::npos)
 		    << c.typed << ": " << r.out.substr(r.out.find(NUMBER));
 	}
 }
@@ -516,22 +604,16 @@ TEST_F(Gradebook, ArgumentRule)
 // A refused argument is quoted as it can be read back.
 TEST_F(Gradebook, Arguments)
 {
-	const std::string hint =
-	    "Try 'gradebook --help' for more information.\n";
 	struct {
 		std::string arg;
 		std::string err;
 	} cases[] = {
 	    {"\x1b]0;x\x07\xe7\x8e\x8b",
-	     "gradebook: unexpected argument \"\\x1b]0;x\\x07\xe7\x8e\x8b\": "
-	     "it takes none\n" +
-		 hint},
-	    {std::string(41, 'g'), "gradebook: unexpected argument \"" +
-				       std::string(40, 'g') +
-				       "\"...: it takes none\n" + hint},
-	    {std::string(40, 'g'), "gradebook: unexpected argument \"" +
-				       std::string(40, 'g') +
-				       "\": it takes none\n" + hint},
+	     arguments::refusal("gradebook", "\\x1b]0;x\\x07\xe7\x8e\x8b")},
+	    {std::string(41, 'g'),
+	     arguments::refusal("gradebook", std::string(40, 'g'), true)},
+	    {std::string(40, 'g'),
+	     arguments::refusal("gradebook", std::string(40, 'g'))},
 	};
 	for (const auto &c : cases) {
 		if (!harness::argumentReaches(PROGRAM, c.arg))
@@ -560,6 +642,7 @@ TEST_F(Gradebook, Help)
 	      "\n  Group.dat        the group; an existing one is emptied at "
 	      "the first answer\n",
 	      "\n  SortedGroup.dat  ", "\nExit status:\n 0  if OK,\n 1  if ",
+	      "\n    or a standard stream is a record file,\n",
 	      "\n 2  if an argument is "
 	      "neither --help nor "
 	      "--version,\n",
@@ -585,8 +668,7 @@ TEST_F(Gradebook, AnswerToAnArgumentThatCannotBeWritten)
 		o.prefix = {"sh", "-c", R"(exec "$0" "$@" >/dev/full)"};
 		auto r = run("", o);
 		EXPECT_EQ(r.status, 6) << arg;
-		EXPECT_EQ(r.err, "gradebook: cannot write standard output: No "
-				 "space left on device\n")
+		EXPECT_EQ(r.err, cannotWriteOutput("No space left on device"))
 		    << arg;
 	}
 }

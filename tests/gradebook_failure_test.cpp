@@ -30,9 +30,9 @@ TEST_F(Gradebook, GroupFileThatCannotBeCreated)
 	mkdir(path("Group.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create Group.dat. : " +
-			     reason("Is a directory", "Permission denied") +
-			     "\n");
+	EXPECT_EQ(r.err,
+		  cannotCreate("Group.dat",
+			       reason("Is a directory", "Permission denied")));
 	EXPECT_EQ(r.out, COUNT);
 }
 
@@ -41,9 +41,9 @@ TEST_F(Gradebook, SortedFileThatCannotBeCreated)
 	mkdir(path("SortedGroup.dat").c_str(), 0700);
 	auto r = run("1\nAl\n2\n0\nn\n\n");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : " +
-			     reason("Is a directory", "Permission denied") +
-			     "\n");
+	EXPECT_EQ(r.err,
+		  cannotCreate("SortedGroup.dat",
+			       reason("Is a directory", "Permission denied")));
 	EXPECT_TRUE(endsWith(r.out, CHANGED + entry(0, "Al", 2)));
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
 }
@@ -53,7 +53,7 @@ TEST_F(Gradebook, FullDeviceIsAShortWrite)
 	symlink("/dev/full", path("Group.dat").c_str());
 	auto r = run("1\nAl\n2\n0\nn\n\n");
 	EXPECT_EQ(r.status, 5);
-	EXPECT_EQ(r.err, "Short write. : No space left on device\n");
+	EXPECT_EQ(r.err, shortWrite("No space left on device"));
 	EXPECT_EQ(r.out, COUNT + NAME + AVERAGE);
 }
 
@@ -68,7 +68,7 @@ TEST_F(Gradebook, FatalReportWhenStandardOutputFails)
 	o.fileSizeLimit = 100;
 	auto r = run("1\nAl\n2\n0\nn\n\n", o);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "\nCannot create SortedGroup.dat. : Is a directory\n");
+	EXPECT_EQ(r.err, cannotCreate("SortedGroup.dat", "Is a directory"));
 	const std::string console =
 	    COUNT + NAME + AVERAGE + CREATED + entry(0, "Al", 2) + ADD + ADDED +
 	    entry(0, "Al", 2) + UPDATE + CHANGED + entry(0, "Al", 2);
@@ -135,65 +135,59 @@ TEST_F(Traced, InjectedFailures)
 	Injected cases[] = {
 	    {"list after creation cannot open", one + "n\n\n",
 	     onGroup("openat", "error=EACCES:when=2"), 3,
-	     "Cannot open Group.dat for reading. : Permission denied\n",
-	     CREATED, al, ""},
+	     cannotOpen("Group.dat", "Permission denied"), CREATED, al, ""},
 	    {"addition cannot open", one + "n\n\n",
 	     onGroup("openat", "error=EACCES:when=3"), 1,
-	     "\nCannot append to Group.dat. : Permission denied\n", ADD, al,
-	     ""},
+	     cannotAppend("Permission denied"), ADD, al, ""},
 	    {"changes cannot open", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("openat", "error=EACCES:when=5"), 1,
-	     "\nCannot open Group.dat for changes. : Permission denied\n",
-	     UPDATE, al, ""},
+	     cannotChange("Permission denied"), UPDATE, al, ""},
 	    {"sort cannot open its source", one + "n\n\n",
 	     onGroup("openat", "error=ENOENT:when=7"), 3,
-	     "Cannot open Group.dat for reading. : No such file or "
-	     "directory\n",
+	     cannotOpen("Group.dat", "No such file or directory"),
 	     CHANGED + entry(0, "Al", 2), al, ""},
 	    {"sorted listing cannot open", one + "n\n\n",
 	     onSorted("openat", "error=ENOENT:when=2"), 3,
-	     "Cannot open SortedGroup.dat for reading. : No such file or "
-	     "directory\n",
-	     SORTED, al, al},
+	     cannotOpen("SortedGroup.dat", "No such file or directory"), SORTED,
+	     al, al},
 	    {"seek to the end", one + "n\n\n",
 	     onGroup("lseek", "error=EIO:when=1"), 4,
-	     "\nlseek to end failed. : Input/output error\n", ADD, al, ""},
+	     cannotSeekToEnd("Input/output error"), ADD, al, ""},
 	    {"seek before the read of a change", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("lseek", "error=EINVAL:when=2"), 4,
-	     "\nlseek in Group.dat failed. : Invalid argument\n",
+	     cannotSeek("Group.dat", "Invalid argument"),
 	     NUMBER + offsetLine(-1, 0), al, ""},
 	    {"seek before the write of a change", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("lseek", "error=EINVAL:when=3"), 4,
-	     "\nlseek in Group.dat failed. : Invalid argument\n",
-	     "New average: " + offsetLine(-1, 0), al, ""},
+	     cannotSeek("Group.dat", "Invalid argument"),
+	     NEW_AVERAGE + offsetLine(-1, 0), al, ""},
 	    {"seek of the sort", one + "n\n\n",
 	     onGroup("lseek", "error=EIO:when=2"), 4,
-	     "\nlseek in Group.dat failed. : Input/output error\n",
+	     cannotSeek("Group.dat", "Input/output error"),
 	     CHANGED + entry(0, "Al", 2), al, ""},
 	    // Reads of Group.dat: 1-2 list, 3-4 list, 5 the change's read.
 	    {"read of a change", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("read", "error=EIO:when=5"), 3,
-	     "\nCannot read Group.dat. : Input/output error\n",
-	     offsetLine(0, 0), al, ""},
+	     cannotRead("Group.dat", "Input/output error"), offsetLine(0, 0),
+	     al, ""},
 	    // 5-6 list, 7-8 the sort's gathering, 9 its copy.
 	    {"read of the sort's gathering", one + "n\n\n",
 	     onGroup("read", "error=EIO:when=7"), 3,
-	     "\nCannot read Group.dat. : Input/output error\n",
+	     cannotRead("Group.dat", "Input/output error"),
 	     CHANGED + entry(0, "Al", 2), al, ""},
 	    {"read of the sort's copy", one + "n\n\n",
 	     onGroup("read", "error=EIO:when=9"), 3,
-	     "\nCannot read Group.dat. : Input/output error\n",
+	     cannotRead("Group.dat", "Input/output error"),
 	     CHANGED + entry(0, "Al", 2), al, ""},
 	    {"write of the sort", "2\nAl\n2\nBo\n1\n0\nn\n\n",
 	     onSorted("write", "error=ENOSPC:when=2"), 5,
-	     "Short write. : No space left on device\n",
+	     shortWrite("No space left on device"),
 	     CHANGED + entry(0, "Al", 2) + entry(1, "Bo", 1), al + rec("Bo", 1),
 	     al},
 	    // A write that stores nothing is a failure with a cause.
 	    {"write that stores nothing", one + "n\n\n",
 	     onGroup("write", "retval=0:when=1"), 5,
-	     "Short write. : Input/output error\n", COUNT + NAME + AVERAGE, "",
-	     ""},
+	     shortWrite("Input/output error"), COUNT + NAME + AVERAGE, "", ""},
 	    // A closed standard error that /dev/null cannot replace ends
 	    // the run before anything is shown or made.
 	    {"no /dev/null for a closed standard error",
@@ -207,8 +201,8 @@ TEST_F(Traced, InjectedFailures)
 	     ""},
 	    {"write of a change", one + "y\n0\nB 3\nn\n\n",
 	     onGroup("write", "error=EIO:when=2"), 5,
-	     "Short write. : Input/output error\n",
-	     "New average: " + offsetLine(0, 0), al, ""},
+	     shortWrite("Input/output error"), NEW_AVERAGE + offsetLine(0, 0),
+	     al, ""},
 	    // A read error while listing ends that listing only.
 	    {"read of a listing", one + "n\n\n",
 	     onGroup("read", "error=EIO:when=1"), 0, "",
@@ -248,7 +242,7 @@ TEST_F(Traced, SortReadThatFindsTheIndexFull)
 	auto r =
 	    traced(input + "0\nn\n\n", onGroup("read", "error=EIO:when=554"));
 	EXPECT_EQ(r.status, 3);
-	EXPECT_EQ(r.err, "\nCannot read Group.dat. : Input/output error\n");
+	EXPECT_EQ(r.err, cannotRead("Group.dat", "Input/output error"));
 	EXPECT_TRUE(endsWith(r.out, entry(149, "S149", 1)))
 	    << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
 	EXPECT_EQ(r.files.count("SortedGroup.dat"), 0u);
@@ -285,7 +279,7 @@ void expectShortWritesAtTheLimit(const Limited &c)
 			     : gb::traced(fresh, c.input, c.strace, o);
 		EXPECT_EQ(r.signal, 0) << what;
 		EXPECT_EQ(r.status, 5) << what;
-		EXPECT_EQ(r.err, "Short write. : File too large\n") << what;
+		EXPECT_EQ(r.err, shortWrite("File too large")) << what;
 		EXPECT_EQ(r.out, c.out) << what;
 		EXPECT_EQ(r.files["Group.dat"], c.group) << what;
 		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted) << what;
@@ -304,12 +298,10 @@ TEST_F(Gradebook, FileSizeLimitIsAShortWriteInTheGroupFile)
 		listing += entry(k, name, k);
 	}
 	const std::string created = COUNT + prompts + CREATED + listing;
-	const std::string changesOut = created + ADD + ADDED + listing +
-				       UPDATE + NUMBER + offsetLine(512, 8) +
-				       "Current name is: S7\nNew name: "
-				       "Current average is: 7.000000\n"
-				       "New average: " +
-				       offsetLine(512, 8);
+	const std::string changesOut =
+	    created + ADD + ADDED + listing + UPDATE + NUMBER +
+	    offsetLine(512, 8) + currentName("S7") +
+	    currentAverage("7.000000") + NEW_AVERAGE + offsetLine(512, 8);
 	Limited cases[] = {
 	    {"creation", 512, "9\n" + eight + "S8\n8\n",
 	     COUNT + prompts + NAME + AVERAGE, group, ""},

@@ -390,12 +390,12 @@ TEST_F(Gradebook, LargestStudentNumber)
 	o.ignoreSigxfsz = true;
 	auto r = run("1\nA\n1\n0\ny\n33554431\nZ 2\nn\n\n", o);
 	EXPECT_EQ(r.status, 5);
-	EXPECT_EQ(r.err, "Short write. : File too large\n");
+	EXPECT_EQ(r.err, shortWrite("File too large"));
 	const std::string offset = offsetLine(2147483584, 33554431);
-	EXPECT_NE(r.out.find(NUMBER + offset + "Current name is: A\n"),
+	EXPECT_NE(r.out.find(NUMBER + offset + currentName("A")),
 		  std::string::npos)
 	    << r.out;
-	EXPECT_NE(r.out.find("New average: " + offset), std::string::npos);
+	EXPECT_NE(r.out.find(NEW_AVERAGE + offset), std::string::npos);
 	EXPECT_EQ(r.files["Group.dat"], rec("A", 1));
 }
 
@@ -679,19 +679,13 @@ TEST_F(Gradebook, ConsoleThatCannotBeUsed)
 		std::string err;
 	} cases[] = {
 	    {"<.", COUNT,
-	     "gradebook: cannot read standard input: " +
-		 reason("Is a directory", "Invalid argument") + "\n"},
+	     cannotReadInput(reason("Is a directory", "Invalid argument"))},
 	    // A closed standard input is the end of input; Windows cannot
 	    // read the stream it was not given.
 	    {"<&-", COUNT,
-	     windows() ? "gradebook: cannot read standard input: Invalid "
-			 "argument\n"
-		       : END_OF_INPUT},
-	    {">/dev/full", "",
-	     "gradebook: cannot write standard output: No space left on "
-	     "device\n"},
-	    {">&-", "",
-	     "gradebook: cannot write standard output: Bad file descriptor\n"},
+	     windows() ? cannotReadInput("Invalid argument") : END_OF_INPUT},
+	    {">/dev/full", "", cannotWriteOutput("No space left on device")},
+	    {">&-", "", cannotWriteOutput("Bad file descriptor")},
 	};
 	for (const auto &c : cases) {
 		harness::Options o;

@@ -54,8 +54,8 @@ TEST_P(Interactive, EveryPromptIsShownBeforeTheProgramWaits)
 		 entry(2, "Cy", 7.25) + UPDATE,
 	     "y\n"},
 	    {NUMBER, "1\n"},
-	    {offsetLine(64, 1) + "Current name is: Bob\nNew name: ", "Bobby\n"},
-	    {"Current average is: 3.000000\nNew average: ", "8\n"},
+	    {offsetLine(64, 1) + currentName("Bob"), "Bobby\n"},
+	    {currentAverage("3.000000") + NEW_AVERAGE, "8\n"},
 	    // The pause after the changes takes the newline after the
 	    // reply and does not wait, and so shows no hint; the one after
 	    // the sorted listing does.
@@ -206,8 +206,7 @@ TEST(Terminal, HintsNeedStandardInputAndErrorOnTheTerminal)
 	    COUNT + NAME + AVERAGE + CREATED + entry(0, "Al", 2) + ADD + ADDED +
 	    entry(0, "Al", 2) + UPDATE + CHANGED + entry(0, "Al", 2) + SORTED +
 	    entry(0, "Al", 2);
-	const std::string cannot =
-	    "\nCannot create Group.dat. : Is a directory\n";
+	const std::string cannot = cannotCreate("Group.dat", "Is a directory");
 	struct {
 		const char *redirect;
 		std::string input; // the file standard input comes from
@@ -262,7 +261,7 @@ TEST_P(Interactive, FatalReportWaitsForAKey)
 	s.type("1\n");
 	std::string seen = s.untilWaiting();
 	ASSERT_FALSE(s.exited());
-	std::string message = "\nCannot create Group.dat. : Is a directory\n";
+	std::string message = cannotCreate("Group.dat", "Is a directory");
 	if (GetParam() == Session::PTY) {
 		EXPECT_EQ(seen, message + END_HINT);
 	} else {
@@ -339,16 +338,16 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	const Pending cases[] = {
 	    {"sorted file cannot be created", after(oneStudent, {"n\n"}),
 	     sortedIsADirectory, 0,
-	     changed + "\nCannot create SortedGroup.dat. : Is a directory\n" +
+	     changed + cannotCreate("SortedGroup.dat", "Is a directory") +
 		 END_HINT,
 	     "\n", 1},
 	    {"sort's write fails", after(oneStudent, {"n\n"}), sortedIsFull, 0,
-	     changed + "Short write. : No space left on device\n" + END_HINT,
-	     "\n", 5},
+	     changed + shortWrite("No space left on device") + END_HINT, "\n",
+	     5},
 	    {"change's seek fails", after(oneStudent, {"y\n", "0\n"}),
 	     groupIsAPipe, 4,
-	     offsetLine(-1, 0) + "\nlseek in Group.dat failed. : " +
-		 libcText("Illegal seek") + "\n" + END_HINT,
+	     offsetLine(-1, 0) +
+		 cannotSeek("Group.dat", libcText("Illegal seek")) + END_HINT,
 	     "\n", 4},
 	    {"input ends at a count",
 	     {"1\n", "Al\n", "2\x04", "\x04"},
@@ -368,8 +367,8 @@ TEST(Terminal, PendingConsoleTextComesBeforeTheReport)
 	    // before the refusal, then the prompt again.
 	    {"refused average", after(oneStudent, {"y\n", "0\n", "B x\n"}),
 	     nullptr, 0,
-	     "Current average is: 2.000000\nNew average: " + badAverage("x") +
-		 "New average: ",
+	     currentAverage("2.000000") + NEW_AVERAGE + badAverage("x") +
+		 NEW_AVERAGE,
 	     "3\nn\n\n", 0},
 	};
 	for (const auto &c : cases) {
@@ -413,8 +412,8 @@ TEST_F(Traced, PendingConsoleTextComesBeforeTheReportOfAFailedRead)
 	expectPendingTextFirst(
 	    {"change's read fails", after(oneStudent, {"y\n", "0\n"}), nullptr,
 	     0,
-	     offsetLine(0, 0) +
-		 "\nCannot read Group.dat. : Input/output error\n" + END_HINT,
+	     offsetLine(0, 0) + cannotRead("Group.dat", "Input/output error") +
+		 END_HINT,
 	     "\n", 3},
 	    wrapper, dir);
 	if (HasFailure())
@@ -444,8 +443,7 @@ TEST_P(Interactive, ForeignRecordsAreShownWithinTheirBytes)
 	s.type("y\n");
 	s.untilWaiting();
 	s.type("0\n");
-	EXPECT_EQ(s.untilWaiting(), offsetLine(0, 0) + "Current name is: " +
-					x60 + "\nNew name: ");
+	EXPECT_EQ(s.untilWaiting(), offsetLine(0, 0) + currentName(x60));
 	s.type("Al\n");
 	s.untilWaiting();
 	s.type("5\n");

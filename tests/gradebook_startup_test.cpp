@@ -11,8 +11,7 @@ namespace
 
 using namespace gb;
 
-const std::string BAD_OUTPUT =
-    "gradebook: cannot write standard output: Bad file descriptor\n";
+const std::string BAD_OUTPUT = cannotWriteOutput("Bad file descriptor");
 
 // The shell's redirections that close the descriptors of a mask: bit k
 // closes descriptor k.
@@ -107,8 +106,9 @@ TEST(Startup, DialoguesOfTheClosedTable)
 	r = runClosed(sorted, 0, "2\nAl\n2\nBo\nx\n1\n0\nn\n\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err,
-		  badAverage("x") + "\nCannot create SortedGroup.dat. : " +
-		      reason("Is a directory", "Permission denied") + "\n");
+		  badAverage("x") + cannotCreate("SortedGroup.dat",
+						 reason("Is a directory",
+							"Permission denied")));
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2) + rec("Bo", 1));
 }
 
@@ -149,36 +149,26 @@ TEST(Startup, StandardStreamThatIsARecordFile)
 		std::string out, err;
 	} cases[] = {
 	    {"<Group.dat", "Group.dat", old, old, "",
-	     "gradebook: standard input is Group.dat: a record file cannot "
-	     "be a standard stream\n"},
+	     recordStream("standard input", "Group.dat")},
 	    {"<SortedGroup.dat", "SortedGroup.dat", old, old, "",
-	     "gradebook: standard input is SortedGroup.dat: a record file "
-	     "cannot be a standard stream\n"},
+	     recordStream("standard input", "SortedGroup.dat")},
 	    {">Group.dat", "Group.dat", old, "", "",
-	     "gradebook: standard output is Group.dat: a record file cannot "
-	     "be a standard stream\n"},
+	     recordStream("standard output", "Group.dat")},
 	    {">>Group.dat", "Group.dat", old, old, "",
-	     "gradebook: standard output is Group.dat: a record file cannot "
-	     "be a standard stream\n"},
+	     recordStream("standard output", "Group.dat")},
 	    {">SortedGroup.dat", "SortedGroup.dat", old, "", "",
-	     "gradebook: standard output is SortedGroup.dat: a record file "
-	     "cannot be a standard stream\n"},
+	     recordStream("standard output", "SortedGroup.dat")},
 	    {"2>Group.dat", "Group.dat", old, "",
-	     "gradebook: standard error is Group.dat: a record file cannot "
-	     "be a standard stream\n",
-	     ""},
+	     recordStream("standard error", "Group.dat"), ""},
 	    {"2>>SortedGroup.dat", "SortedGroup.dat", old, old,
-	     "gradebook: standard error is SortedGroup.dat: a record file "
-	     "cannot be a standard stream\n",
-	     ""},
+	     recordStream("standard error", "SortedGroup.dat"), ""},
 	    // Both outputs are the file, or the one that would tell is
 	    // closed: only the status tells.
 	    {">Group.dat 2>&1", "Group.dat", old, "", "", ""},
 	    {"<Group.dat 2>&-", "Group.dat", old, old, "", ""},
 	    // The same file by another name.
 	    {">out", "out", old, "", "",
-	     "gradebook: standard output is Group.dat: a record file cannot "
-	     "be a standard stream\n"},
+	     recordStream("standard output", "Group.dat")},
 	};
 	for (const auto &c : cases) {
 		harness::Scratch dir;
