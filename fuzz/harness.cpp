@@ -1545,9 +1545,8 @@ static bool judge_closed()
  */
 static void drop_hints()
 {
-	static const char *const hints[] = {"\n(press Enter to sort the group)",
-					    "\n(press Enter to finish)",
-					    "(press Enter to end)"};
+	static const char *const hints[] = {gb::HINTSORT, gb::HINTFINISH,
+					    gb::HINTEND};
 	char *at;
 	size_t n;
 

@@ -497,6 +497,10 @@ static int getch()
  * text, as every report does.  A character typed ahead is taken with no
  * wait, and so with no hint; runs from a file or a pipe show none.
  */
+constexpr char HINTEND[] = "(press Enter to end)";
+constexpr char HINTSORT[] = "\n(press Enter to sort the group)";
+constexpr char HINTFINISH[] = "\n(press Enter to finish)";
+
 static int wait_key(const char *hint)
 {
 	if (con.ipos == con.ilen && !con.iend && isatty(STDIN_FILENO) &&
@@ -554,7 +558,7 @@ constexpr char SHORTWRITE[] = "Short write. ";
 	flushout();
 	errno = saved;
 	std::perror(msg);
-	wait_key("(press Enter to end)");
+	wait_key(HINTEND);
 	std::exit(status);
 }
 
@@ -1415,7 +1419,7 @@ static void change_students(const char *filename, BufferT *stu)
 	close(fd1);
 	say(CHANGED);
 	show_students(filename);
-	wait_key("\n(press Enter to sort the group)");
+	wait_key(HINTSORT);
 }
 
 /*
@@ -1611,7 +1615,7 @@ int main(int argc, char *argv[])
 	sort(filename, sorted_filename);
 	say(SORTED);
 	show_students(sorted_filename);
-	wait_key("\n(press Enter to finish)");
+	wait_key(HINTFINISH);
 	eflushout();
 	return DONE;
 }
