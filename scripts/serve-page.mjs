@@ -18,8 +18,9 @@ const TYPES = {
 };
 
 // Serves dir on port (0 for any free one) of 127.0.0.1; resolves to the
-// server once it listens.
-export function serve(dir, port = 0) {
+// server once it listens.  hold, when given, is asked for each path
+// served: the answer waits for the promise it returns, as on a slow link.
+export function serve(dir, port = 0, hold = () => undefined) {
 	const root = resolve(dir);
 	const server = createServer(async (request, response) => {
 		let path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
@@ -30,6 +31,7 @@ export function serve(dir, port = 0) {
 			if (!file.startsWith(root))
 				throw new Error('outside');
 			const body = await readFile(file);
+			await hold(path);
 			response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
 			response.end(body);
 		} catch {
