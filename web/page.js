@@ -27,7 +27,12 @@ const FILES = ['Group.dat', 'SortedGroup.dat'];
 
 const $ = (id) => document.getElementById(id);
 
+// A program of the page's folder, or, in the page made one file, the copy
+// of it that the file holds (base64, in the script element "embedded").
 async function compile(url) {
+	const embedded = document.getElementById('embedded');
+	if (embedded !== null)
+		return WebAssembly.compile(Uint8Array.from(atob(JSON.parse(embedded.textContent)[url]), (c) => c.charCodeAt(0)));
 	const response = await fetch(url);
 	if (!response.ok)
 		throw new Error(`${url}: ${response.status} ${response.statusText}`);
@@ -321,7 +326,6 @@ async function main() {
 	}
 }
 
-main().catch((e) => {
-	$('status').textContent = `The page failed to start: ${e.message}`;
-	document.body.dataset.state = 'failed';
-});
+// What keeps the page from starting is said as index.html says it, with
+// what to do where the page was opened from disk.
+main().catch((e) => globalThis.cannotStart(e.message));
