@@ -9,6 +9,9 @@
 //   LOWLEVEL_BROWSER        chromium or firefox (Debian's firefox-esr)
 //   LOWLEVEL_LINUX_BIN_DIR  the Linux release programs, for the tests
 //                           that compare the page with them
+//   LOWLEVEL_COVERAGE       where tests/browser/mutate has Chromium's
+//                           coverage of the page's scripts written, a
+//                           file for each test
 import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -90,6 +93,41 @@ export function linux(chunks, { stdin, apart = false } = {}) {
 	}
 }
 
+// Chromium's coverage of the page's scripts, for tests/browser/mutate: for
+// each test, the ranges that V8 counted in each script, by its address,
+// written into a file of its own in LOWLEVEL_COVERAGE once the test's
+// pages have closed.  Each page is watched from its start.
+// The hook is set only then, as it makes the runner of node:test report
+// on any script that imports this one.
+let testName = null;
+let coverage = [];
+if (process.env.LOWLEVEL_COVERAGE) {
+	const { beforeEach } = await import('node:test');
+	beforeEach((t) => {
+		testName = t.name;
+	});
+}
+function watch(browser) {
+	const dir = process.env.LOWLEVEL_COVERAGE;
+	if (!dir)
+		return;
+	const newPage = browser.newPage.bind(browser);
+	browser.newPage = async () => {
+		const page = await newPage();
+		await page.coverage.startJSCoverage({ includeRawScriptCoverage: true, resetOnNavigation: false });
+		const close = page.close.bind(page);
+		page.close = async () => {
+			const name = testName;
+			for (const entry of await page.coverage.stopJSCoverage())
+				coverage.push({ test: name, url: entry.url, functions: entry.rawScriptCoverage.functions });
+			writeFileSync(join(dir, `${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2)}.json`), JSON.stringify(coverage));
+			coverage = [];
+			return close();
+		};
+		return page;
+	};
+}
+
 // Chromium as root needs --no-sandbox, and only then.  Neither browser
 // may reach the network: no updates, no sync, no first-run pages.  A call
 // into the page that does not return within a minute fails the test, as
@@ -106,6 +144,7 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 			browser: 'chrome', executablePath: onPath('chromium'), headless: true, args, userDataDir: profile,
 			protocolTimeout: 60000,
 		});
+		watch(browser);
 	} else if (which === 'firefox') {
 		browser = await puppeteer().launch({
 			browser: 'firefox', executablePath: onPath('firefox-esr'), headless: true, userDataDir: profile,
