@@ -33,6 +33,18 @@ async function assertAsOnLinux(page, expected, echo) {
 		assert.deepEqual(Buffer.from(files[name]), expected.files[name], `${name} differs`);
 }
 
+// Opens the focused file chooser with a key, as a user does, and picks
+// path.  Chromium tells puppeteer of a chooser only once it is asked to
+// watch for one, and waitForFileChooser asks without waiting for the
+// answer, so that a key pressed at once may open one that no one sees:
+// the asking is waited for first.
+async function chooseWithKey(page, key, path) {
+	if (page.browser().protocol === 'cdp')
+		await page._client().send('Page.setInterceptFileChooserDialog', { enabled: true });
+	const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(key)]);
+	await chooser.accept([path]);
+}
+
 const state = (page) => page.evaluate(() => ({
 	state: document.body.dataset.state,
 	runs: Number(document.body.dataset.runs ?? 0),
@@ -161,8 +173,7 @@ describe(`the page's input in ${which}`, () => {
 			await page.focus('#again');
 			await page.keyboard.press('Tab');
 			assert.equal(await page.evaluate(() => document.activeElement.id), 'answers');
-			const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(' ')]);
-			await chooser.accept([file]);
+			await chooseWithKey(page, ' ', file);
 			await settled(page, runs);
 			await assertAsOnLinux(page, linux([], { stdin: bytes }), '');
 		};

@@ -67,10 +67,11 @@ describe('scripts/serve-page', () => {
 
 	test('it says what it builds, builds, and serves the page where it says', async () => {
 		const child = spawn(script, ['0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+		let out = '';
+		let err = '';
+		child.stderr.on('data', (d) => { err += d; });
+		const closed = new Promise((done) => child.on('close', done));
 		try {
-			let out = '';
-			let err = '';
-			child.stderr.on('data', (d) => { err += d; });
 			const url = await new Promise((done, fail) => {
 				child.stdout.on('data', (d) => {
 					out += d;
@@ -78,21 +79,22 @@ describe('scripts/serve-page', () => {
 					if (m)
 						done(m[1]);
 				});
-				child.on('exit', (status) => fail(new Error(`serve-page ended with status ${status}: ${err}`)));
+				closed.then((status) => fail(new Error(`serve-page ended with status ${status}: ${err}`)));
 			});
-			// The configure is quiet, the build is not.
-			assert.equal(err, 'serve-page: building the page into build/platform-wasi/page (the WASI programs, and on a first build the packages from npm)\n' +
-				'stand-in cmake --build --preset platform-web\n');
-			assert.equal(calls(), 'cmake --preset platform-wasi\ncmake --build --preset platform-web\n');
 			// The folder of the built page, which the stand-in did not
 			// make, answers with a plain 404.
 			const response = await fetch(`${url}no-such-file`);
 			assert.equal(response.status, 404);
 		} finally {
 			child.kill();
-			await new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.on('exit', done)));
-			rmSync(join(dir, 'calls'), { force: true });
+			await closed;
 		}
+		// All it said, once it has ended: the configure is quiet, the
+		// build is not.
+		assert.equal(err, 'serve-page: building the page into build/platform-wasi/page (the WASI programs, and on a first build the packages from npm)\n' +
+			'stand-in cmake --build --preset platform-web\n');
+		assert.equal(calls(), 'cmake --preset platform-wasi\ncmake --build --preset platform-web\n');
+		rmSync(join(dir, 'calls'), { force: true });
 	});
 
 	test('a build that fails ends it with status 1, saying so', () => {
