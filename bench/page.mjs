@@ -4,7 +4,8 @@
 //   - the time from the start of the load to gradebook's first prompt on
 //     the screen (the page's "first-prompt" mark), against 1 s;
 //   - the bytes of everything the page loads, as served and gzipped,
-//     against 300 KB and 100 KB;
+//     against 300 KB and 100 KB, and of the page in one file that the
+//     folder holds beside it, against 400 KB;
 //   - a dialogue of 30 students given at the console line by line, from
 //     the first line to the frame that shows the program's end, against
 //     1 s, and its ratio
@@ -20,6 +21,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launch, need, open, servePage } from '../tests/browser/browser.mjs';
+import { ONE_FILE } from '../web/one-file.mjs';
 
 const dir = need('LOWLEVEL_PAGE_DIR');
 let over = false;
@@ -37,10 +39,10 @@ try {
 		1000, 'ms');
 
 	// Everything it loaded is a file of the folder, and the folder holds
-	// nothing else.
+	// nothing else but the page in one file.
 	await page.waitForFunction(() => document.body.dataset.dealer !== undefined);
 	const loaded = page.requests.filter((u) => u.startsWith(served.url)).map((u) => u.slice(served.url.length) || 'index.html');
-	const files = readdirSync(dir);
+	const files = readdirSync(dir).filter((f) => f !== ONE_FILE);
 	let plain = 0;
 	let gzipped = 0;
 	for (const f of files) {
@@ -51,6 +53,7 @@ try {
 	console.log(`loaded: ${[...new Set(loaded)].sort().join(' ')}; in the folder: ${files.sort().join(' ')}`);
 	report('size', plain / 1000, 300, 'KB');
 	report('size gzipped', gzipped / 1000, 100, 'KB');
+	report('size in one file', readFileSync(join(dir, ONE_FILE)).length / 1000, 400, 'KB');
 
 	const lines = ['30'];
 	for (let k = 0; k < 30; k++)

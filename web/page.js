@@ -14,6 +14,10 @@
 // console already, and the rest is shown.  A run takes a few milliseconds,
 // so this costs nothing a user can see, and every browser runs the same
 // code.
+//
+// The page takes input from its first moment: lines typed while the
+// programs load are kept in the queue of steps, behind the first run, and
+// sent in order once it waits.
 
 import { System } from './wasi.js';
 import { FileView } from './records.js';
@@ -23,7 +27,12 @@ const FILES = ['Group.dat', 'SortedGroup.dat'];
 
 const $ = (id) => document.getElementById(id);
 
+// A program of the page's folder, or, in the page made one file, the copy
+// of it that the file holds (base64, in the script element "embedded").
 async function compile(url) {
+	const embedded = document.getElementById('embedded');
+	if (embedded !== null)
+		return WebAssembly.compile(Uint8Array.from(atob(JSON.parse(embedded.textContent)[url]), (c) => c.charCodeAt(0)));
 	const response = await fetch(url);
 	if (!response.ok)
 		throw new Error(`${url}: ${response.status} ${response.statusText}`);
@@ -87,13 +96,26 @@ class Console {
 }
 
 class Gradebook {
-	constructor(module) {
-		this.module = module;
+	constructor() {
+		this.module = null; // once it has loaded
 		this.console = new Console($('console'));
 		this.input = [];
+		this.answers = null; // { name, bytes } of an answers file
+		this.kept = 0; // lines typed while the program loads
 		this.pending = Promise.resolve();
 		this.runs = 0;
 		this.views = new Map(); // file name -> FileView
+	}
+
+	// The first run, once the program has loaded; the steps asked for
+	// meanwhile wait behind it.  Where it cannot load, the page cannot
+	// start, which main says, and the steps are dropped.
+	start(loading) {
+		return this.queue(async () => {
+			this.module = await loading.catch(() => null);
+			if (this.module !== null)
+				await this.run();
+		});
 	}
 
 	// A fresh instance of the program on sys.  The module is compiled
@@ -113,7 +135,7 @@ class Gradebook {
 	// drawn, and the state of the page set for the next step.
 	async run() {
 		document.body.dataset.state = 'running';
-		const sys = new System(['gradebook'], this.input.slice());
+		const sys = new System(['gradebook'], this.input.slice(), this.answers?.bytes);
 		const result = sys.run(await this.instantiate(sys));
 		this.console.show(sys.output);
 		this.draw(sys);
@@ -131,7 +153,8 @@ class Gradebook {
 			this.started = true;
 		} else {
 			line.disabled = true;
-			$('status').textContent = `gradebook ended with exit status ${result.status}`;
+			const from = this.answers === null ? '' : ` on the answers of ${this.answers.name}`;
+			$('status').textContent = `gradebook ended${from} with exit status ${result.status}`;
 			document.body.dataset.status = String(result.status);
 			document.body.dataset.state = 'ended';
 			$('again').focus();
@@ -171,7 +194,12 @@ class Gradebook {
 
 	// A line typed while a run is on is taken after it, so that its
 	// echo follows the output before it; after the end it is dropped.
+	// While the program loads, the page says how many wait.
 	send(chunk, echo) {
+		if (document.body.dataset.state === 'loading') {
+			this.kept++;
+			$('status').textContent = `Loading gradebook: ${this.kept} typed ${this.kept === 1 ? 'line waits' : 'lines wait'} to be sent once it runs`;
+		}
 		return this.queue(() => {
 			if (document.body.dataset.state !== 'waiting')
 				return undefined;
@@ -192,12 +220,19 @@ class Gradebook {
 		return text === '' ? this.send(null, '') : this.send(new TextEncoder().encode(text), text);
 	}
 
-	again() {
-		this.input = [];
-		this.console.clear();
-		$('status').textContent = '';
-		delete document.body.dataset.status;
-		return this.queue(() => this.run());
+	// A new run from its start, on the terminal, or, given an answers
+	// file, on that file as its standard input, as in "gradebook
+	// <answers": read as the program reads a file, so that nothing is
+	// echoed and no wait has a hint, and its end is the end of input.
+	again(answers = null) {
+		return this.queue(() => {
+			this.input = [];
+			this.answers = answers;
+			this.console.clear();
+			$('status').textContent = '';
+			delete document.body.dataset.status;
+			return this.run();
+		});
 	}
 }
 
@@ -232,8 +267,34 @@ function wire(gradebook) {
 			end();
 		}
 	});
+	// A paste of several lines is those lines, each sent as if typed
+	// and Enter pressed, as a terminal takes it; the text around the
+	// caret stays around the first line, as a line is sent whole, and
+	// the last, with no line end after it, stays in the input.
+	line.addEventListener('paste', (e) => {
+		const lines = e.clipboardData.getData('text/plain').split(/\r\n|\r|\n/);
+		if (lines.length < 2)
+			return;
+		e.preventDefault();
+		const last = lines.pop();
+		lines[0] = line.value.slice(0, line.selectionStart) + lines[0] + line.value.slice(line.selectionEnd);
+		for (const text of lines)
+			gradebook.line(text);
+		line.value = last;
+	});
 	$('eof').addEventListener('click', end);
 	$('again').addEventListener('click', () => gradebook.again().then(() => line.focus()));
+	// The chooser keeps the name of the answers file it ran on, and a
+	// new choice of the same file, changed since or not, runs it again.
+	const answers = $('answers');
+	answers.addEventListener('click', () => {
+		answers.value = '';
+	});
+	answers.addEventListener('change', async () => {
+		const file = answers.files[0];
+		if (file !== undefined)
+			await gradebook.again({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+	});
 	$('choose').addEventListener('change', (e) => {
 		if (e.target.files.length > 0)
 			view(e.target.files[0]);
@@ -246,12 +307,16 @@ function wire(gradebook) {
 	});
 }
 
+// The page takes input at once: the first run is the first step of the
+// queue, and what is typed while the programs load waits behind it.
 async function main() {
-	const [gradebookModule, dealerModule] = await Promise.all([compile('gradebook.wasm'), compile('dealer.wasm')]);
-	const gradebook = new Gradebook(gradebookModule);
+	const gradebook = new Gradebook();
 	wire(gradebook);
 	window.lowlevel = { gradebook };
-	await gradebook.queue(() => gradebook.run());
+	const modules = Promise.all([compile('gradebook.wasm'), compile('dealer.wasm')]);
+	const started = gradebook.start(modules.then(([module]) => module));
+	const [, dealerModule] = await modules;
+	await started;
 	try {
 		await showDealer(dealerModule, $('deck'));
 		document.body.dataset.dealer = 'shown';
@@ -261,7 +326,6 @@ async function main() {
 	}
 }
 
-main().catch((e) => {
-	$('status').textContent = `The page failed to start: ${e.message}`;
-	document.body.dataset.state = 'failed';
-});
+// What keeps the page from starting is said as index.html says it, with
+// what to do where the page was opened from disk.
+main().catch((e) => globalThis.cannotStart(e.message));

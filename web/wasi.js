@@ -5,9 +5,10 @@
 // its console text, the bytes of each file, and which records the last
 // step wrote.
 //
-// Descriptors 0, 1 and 2 are a terminal, as a console would be; 3 is the
-// working directory, the one a relative name is opened in.  Files are
-// numbered from 4.  A read of the terminal when no typed line is waiting
+// Descriptors 0, 1 and 2 are a terminal, as a console would be, but for
+// a run on an answers file, whose standard input is that file, as in
+// "gradebook <answers"; 3 is the working directory, the one a relative
+// name is opened in.  Files are numbered from 4.  A read of the terminal when no typed line is waiting
 // throws Waiting: the page runs the program again, from its start, once
 // the next line is typed (web/page.js says why).
 
@@ -52,13 +53,15 @@ const TERMINAL_INODE = 1n;
 const DIRECTORY_INODE = 2n;
 let nextInode = 3n;
 
-// One file: its bytes are data[0 .. size).  written holds, by record
-// position, the step in which each record was last written to.
+// One file: its bytes are data[0 .. size), at first those given.  written
+// holds, by record position, the step in which each record was last
+// written to.
 class MemoryFile {
-	constructor() {
+	constructor(bytes = new Uint8Array(0)) {
 		this.ino = nextInode++;
-		this.data = new Uint8Array(256);
-		this.size = 0;
+		this.data = new Uint8Array(Math.max(256, bytes.length));
+		this.data.set(bytes);
+		this.size = bytes.length;
 		this.written = new Map();
 	}
 
@@ -83,8 +86,11 @@ class MemoryFile {
 export class System {
 	// input: the typed chunks, each the bytes one read of the terminal
 	// returns (a line with its newline, or the text before a Ctrl-D),
-	// or null for a Ctrl-D on an empty line, the end of input.
-	constructor(args, input) {
+	// or null for a Ctrl-D on an empty line, the end of input.  answers,
+	// when given, are the bytes of a file that is standard input in
+	// place of the terminal: read as a file is, never waited for, its
+	// end the end of input.
+	constructor(args, input, answers) {
 		this.args = args;
 		this.input = input;
 		this.taken = 0; // chunks read so far: the step the program is in
@@ -93,6 +99,14 @@ export class System {
 		this.next = 4;
 		this.output = []; // { fd, bytes }, in the order written
 		this.memory = null;
+		if (answers !== undefined)
+			this.fds.set(0, { file: new MemoryFile(answers), position: 0, append: false, readable: true, writable: false });
+	}
+
+	// Whether the descriptor is one of the terminal's: a standard one
+	// that no file stands for.
+	terminal(fd) {
+		return fd <= 2 && !this.fds.has(fd);
 	}
 
 	// The output of descriptors 1 and 2, in order, as one array of bytes.
@@ -195,7 +209,7 @@ export class System {
 					return sys.fdstat(fd, ptr);
 				},
 				fd_filestat_get(fd, ptr) {
-					if (fd <= 2)
+					if (sys.terminal(fd))
 						return sys.filestat(ptr, FILETYPE.CHARACTER_DEVICE, TERMINAL_INODE, 0);
 					if (fd === 3)
 						return sys.filestat(ptr, FILETYPE.DIRECTORY, DIRECTORY_INODE, 0);
@@ -246,7 +260,7 @@ export class System {
 	fdstat(fd, ptr) {
 		let type;
 		let rights = ALL_RIGHTS;
-		if (fd <= 2) {
+		if (this.terminal(fd)) {
 			type = FILETYPE.CHARACTER_DEVICE;
 			rights &= ~(RIGHTS.FD_SEEK | RIGHTS.FD_TELL);
 		} else if (fd === 3) {
@@ -342,7 +356,7 @@ export class System {
 
 	read(fd, buffers, out) {
 		let n = 0;
-		if (fd === 0) {
+		if (fd === 0 && this.terminal(fd)) {
 			n = this.readTerminal(buffers);
 		} else {
 			const d = this.fds.get(fd);
@@ -397,7 +411,7 @@ export class System {
 	}
 
 	seek(fd, offset, whence, out) {
-		if (fd <= 2)
+		if (this.terminal(fd))
 			return ERRNO.SPIPE;
 		const d = this.fds.get(fd);
 		if (d === undefined)

@@ -4,14 +4,22 @@
 // the page's console.
 //
 // The environment names what to use:
-//   LOWLEVEL_PAGE_DIR      the built page (build/platform-wasi/page)
-//   LOWLEVEL_NODE_MODULES  the node_modules that holds puppeteer-core
-//   LOWLEVEL_BROWSER       chromium or firefox (Debian's firefox-esr)
+//   LOWLEVEL_PAGE_DIR       the built page (build/platform-wasi/page)
+//   LOWLEVEL_NODE_MODULES   the node_modules that holds puppeteer-core
+//   LOWLEVEL_BROWSER        chromium or firefox (Debian's firefox-esr)
+//   LOWLEVEL_LINUX_BIN_DIR  the Linux release programs, for the tests
+//                           that compare the page with them
+//   LOWLEVEL_COVERAGE       where tests/browser/mutate has Chromium's
+//                           coverage of the page's scripts written, a
+//                           file for each test
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { serve } from '../../scripts/serve-page.mjs';
+
+export const FILES = ['Group.dat', 'SortedGroup.dat'];
 
 // A needed thing that is missing fails the run: it is never skipped.
 export function need(name) {
@@ -36,8 +44,94 @@ function puppeteer() {
 	return require('puppeteer-core');
 }
 
+// The Linux release programs that the page is compared with.  Where one
+// is missing, as on a fresh clone, the test says in one line what
+// builds it, and fails, in place of a failure of its every case.
+export function linuxPrograms() {
+	const dir = need('LOWLEVEL_LINUX_BIN_DIR');
+	const programs = { gradebook: join(dir, 'gradebook'), dealer: join(dir, 'dealer') };
+	for (const file of Object.values(programs)) {
+		if (!existsSync(file)) {
+			process.stderr.write(`${file} is missing: build the release programs first (cmake --workflow --preset release)\n`);
+			process.exit(1);
+		}
+	}
+	return programs;
+}
+
+// The Linux gradebook in a fresh directory, at a terminal as the page's
+// console is one (at-a-terminal), typed chunks or, given stdin, an
+// answers file as its standard input: its console text, its status and
+// the record files it left.  With apart, its standard error is a
+// terminal of its own, and err its text.
+export function linux(chunks, { stdin, apart = false } = {}) {
+	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
+	try {
+		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
+		const args = [];
+		if (stdin !== undefined) {
+			writeFileSync(join(dir, 'answers'), stdin);
+			args.push('--stdin', 'answers');
+		}
+		if (apart)
+			args.push('--stderr', 'err');
+		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
+			[...args, linuxPrograms().gradebook, 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+		const files = {};
+		for (const name of FILES) {
+			if (existsSync(join(dir, name)))
+				files[name] = readFileSync(join(dir, name));
+		}
+		// The terminal writes each newline as CR LF, which is undone
+		// here; the programs write no CR of their own.
+		const text = (bytes) => bytes.toString('utf8').replaceAll('\r\n', '\n');
+		return {
+			text: text(r.stdout), err: apart ? text(readFileSync(join(dir, 'err'))) : undefined, status: r.status, files,
+		};
+	} finally {
+		rmSync(dir, { recursive: true, force: true });
+	}
+}
+
+// Chromium's coverage of the page's scripts, for tests/browser/mutate: for
+// each test, the ranges that V8 counted in each script, by its address,
+// written into a file of its own in LOWLEVEL_COVERAGE once the test's
+// pages have closed.  Each page is watched from its start.
+// The hook is set only then, as it makes the runner of node:test report
+// on any script that imports this one.
+let testName = null;
+let coverage = [];
+if (process.env.LOWLEVEL_COVERAGE) {
+	const { beforeEach } = await import('node:test');
+	beforeEach((t) => {
+		testName = t.name;
+	});
+}
+function watch(browser) {
+	const dir = process.env.LOWLEVEL_COVERAGE;
+	if (!dir)
+		return;
+	const newPage = browser.newPage.bind(browser);
+	browser.newPage = async () => {
+		const page = await newPage();
+		await page.coverage.startJSCoverage({ includeRawScriptCoverage: true, resetOnNavigation: false });
+		const close = page.close.bind(page);
+		page.close = async () => {
+			const name = testName;
+			for (const entry of await page.coverage.stopJSCoverage())
+				coverage.push({ test: name, url: entry.url, functions: entry.rawScriptCoverage.functions });
+			writeFileSync(join(dir, `${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2)}.json`), JSON.stringify(coverage));
+			coverage = [];
+			return close();
+		};
+		return page;
+	};
+}
+
 // Chromium as root needs --no-sandbox, and only then.  Neither browser
-// may reach the network: no updates, no sync, no first-run pages.
+// may reach the network: no updates, no sync, no first-run pages.  A call
+// into the page that does not return within a minute fails the test, as
+// a page whose script never ends would otherwise hold it for three.
 export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium') {
 	const profile = mkdtempSync(join(tmpdir(), `lowlevel-${which}-`));
 	let browser;
@@ -48,10 +142,13 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 			args.push('--no-sandbox');
 		browser = await puppeteer().launch({
 			browser: 'chrome', executablePath: onPath('chromium'), headless: true, args, userDataDir: profile,
+			protocolTimeout: 60000,
 		});
+		watch(browser);
 	} else if (which === 'firefox') {
 		browser = await puppeteer().launch({
 			browser: 'firefox', executablePath: onPath('firefox-esr'), headless: true, userDataDir: profile,
+			protocolTimeout: 60000,
 			extraPrefsFirefox: { 'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false },
 		});
 	} else {
@@ -66,11 +163,11 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 }
 
 // The built page on a free port of localhost; resolves to its address
-// and a function that stops the server.
-export async function servePage(dir = need('LOWLEVEL_PAGE_DIR')) {
+// and a function that stops the server.  hold is serve()'s.
+export async function servePage(dir = need('LOWLEVEL_PAGE_DIR'), hold = undefined) {
 	if (!existsSync(join(dir, 'index.html')))
 		throw new Error(`${dir} holds no built page: cmake --workflow --preset platform-web builds it`);
-	const server = await serve(dir);
+	const server = await serve(dir, 0, hold);
 	return { url: `http://127.0.0.1:${server.address().port}/`, stop: () => new Promise((done) => server.close(done)) };
 }
 
@@ -82,16 +179,28 @@ export async function open(browser, url, viewport = { width: 1000, height: 900 }
 	page.on('request', (r) => page.requests.push(r.url()));
 	await page.setViewport(viewport);
 	await page.goto(url);
-	await settled(page, 0);
+	await started(page);
 	return page;
 }
 
-// Waits until gradebook has run more than runs times and waits or ended.
+// Waits for gradebook's first prompt; a page that failed to start says
+// why.
+export async function started(page) {
+	const s = await settled(page, 0);
+	if (s.state !== 'waiting') {
+		const status = await page.evaluate(() => document.getElementById('status').textContent);
+		throw new Error(`the page is ${s.state} at the start: ${status}`);
+	}
+	return s;
+}
+
+// Waits until gradebook has run more than runs times and waits or ended,
+// or the page has failed.
 export async function settled(page, runs) {
 	const handle = await page.waitForFunction((n) => {
 		const d = document.body.dataset;
-		return Number(d.runs ?? 0) > n && ['waiting', 'ended', 'failed'].includes(d.state) &&
-			{ state: d.state, runs: Number(d.runs), status: d.status };
+		return (d.state === 'failed' || (Number(d.runs ?? 0) > n && ['waiting', 'ended'].includes(d.state))) &&
+			{ state: d.state, runs: Number(d.runs ?? 0), status: d.status };
 	}, { polling: 10, timeout: 20000 }, runs);
 	return handle.jsonValue();
 }
@@ -144,5 +253,46 @@ export function consoleText(page) {
 		const spans = [...document.querySelectorAll('#console span')];
 		const of = (...c) => spans.filter((s) => c.includes(s.className)).map((s) => s.textContent).join('');
 		return { output: of('out', 'err'), echo: of('in'), all: document.getElementById('console').textContent };
+	});
+}
+
+// Waits until every step asked of gradebook so far has been taken: the
+// page's queue of steps has drained.
+export function drained(page) {
+	return page.evaluate(() => window.lowlevel.gradebook.pending);
+}
+
+// A paste of text into the console's input line at its caret, through
+// the browser's clipboard: copied from a text area of its own with the
+// keys, the text set by a handler of the copy, as a text area's own keeps
+// no CR, then pasted with the keys.
+async function chord(page, key) {
+	await page.keyboard.down('Control');
+	await page.keyboard.press(key);
+	await page.keyboard.up('Control');
+}
+export async function paste(page, text) {
+	await page.evaluate((t) => {
+		const area = Object.assign(document.createElement('textarea'), { id: 'clipboard-source', value: 'x' });
+		area.addEventListener('copy', (e) => {
+			e.clipboardData.setData('text/plain', t);
+			e.preventDefault();
+		});
+		document.body.append(area);
+		area.select();
+	}, text);
+	await chord(page, 'c');
+	await page.evaluate(() => document.getElementById('clipboard-source').remove());
+	await page.focus('#line');
+	await chord(page, 'v');
+}
+
+// The files of gradebook's run, as their download links give them.
+export function downloads(page) {
+	return page.evaluate(async () => {
+		const out = {};
+		for (const a of document.querySelectorAll('#files a[download]'))
+			out[a.download] = Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer()));
+		return out;
 	});
 }

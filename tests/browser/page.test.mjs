@@ -10,45 +10,17 @@
 // The page's console is a terminal, so the Linux gradebook runs on one
 // too (at-a-terminal): a pty that is its standard input, output and
 // error, each line typed only once it waits for it, as on the page, so
-// that the hints at the waits come where the page shows them.  The pty
-// writes each newline as CR LF, which is undone here; the programs write
-// no CR of their own.
+// that the hints at the waits come where the page shows them.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { consoleText, ctrlD, launch, need, open, servePage, settled, typeLine } from './browser.mjs';
+import { consoleText, ctrlD, launch, linux, linuxPrograms, need, open, servePage, settled, typeLine } from './browser.mjs';
 
-const FILES = ['Group.dat', 'SortedGroup.dat'];
-
-function linuxProgram(name) {
-	const file = join(need('LOWLEVEL_LINUX_BIN_DIR'), name);
-	if (!existsSync(file))
-		throw new Error(`${file} is missing: cmake --workflow --preset release builds it`);
-	return file;
-}
-
-// The Linux gradebook on input, in a fresh directory: its console text,
-// its status and the record files it left.
-function linux(chunks) {
-	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
-	try {
-		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
-		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
-			[linuxProgram('gradebook'), 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
-		const files = {};
-		for (const name of FILES) {
-			if (existsSync(join(dir, name)))
-				files[name] = readFileSync(join(dir, name));
-		}
-		return { text: r.stdout.toString('utf8').replaceAll('\r\n', '\n'), status: r.status, files };
-	} finally {
-		rmSync(dir, { recursive: true, force: true });
-	}
-}
+const LINUX = linuxPrograms();
 
 // The files the page drew, each as its download link gives it and as
 // the hex of its drawn records reads, with the records marked written.
@@ -259,7 +231,7 @@ describe(`the page in ${which}`, () => {
 			card: Number(li.dataset.card),
 			bits: [...li.querySelectorAll('.word > span')].map((s) => s.textContent),
 		})));
-		const r = spawnSync(linuxProgram('dealer'), { stdio: ['ignore', 'pipe', 'pipe'] });
+		const r = spawnSync(LINUX.dealer, { stdio: ['ignore', 'pipe', 'pipe'] });
 		assert.equal(r.status, 0);
 		assert.deepEqual(cards.map((c) => `${c.text}\n`).join(''), r.stdout.toString());
 		// Each word's fields name the card of its line, and bits 7-31
