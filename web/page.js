@@ -17,6 +17,7 @@
 
 import { System } from './wasi.js';
 import { FileView } from './records.js';
+import { Moments } from './moments.js';
 import { showDealer } from './dealer.js';
 
 const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -94,6 +95,7 @@ class Gradebook {
 		this.pending = Promise.resolve();
 		this.runs = 0;
 		this.views = new Map(); // file name -> FileView
+		this.moments = new Moments({ instantiate: (sys) => this.instantiate(sys), draw: (sys, marked) => this.draw(sys, marked) });
 	}
 
 	// A fresh instance of the program on sys.  The module is compiled
@@ -117,6 +119,7 @@ class Gradebook {
 		const result = sys.run(await this.instantiate(sys));
 		this.console.show(sys.output);
 		this.draw(sys);
+		await this.moments.now(sys);
 		this.runs++;
 		document.body.dataset.runs = String(this.runs);
 		const line = $('line');
@@ -139,8 +142,8 @@ class Gradebook {
 	}
 
 	// The record files as the run left them, the records that its last
-	// step wrote marked.
-	draw(sys) {
+	// step wrote marked, or those that marked(name, k) names.
+	draw(sys, marked = (name, k) => sys.files.get(name).written.get(k) === sys.taken) {
 		for (const name of FILES) {
 			const f = sys.files.get(name);
 			let view = this.views.get(name);
@@ -156,7 +159,7 @@ class Gradebook {
 				if (name === FILES[0] && this.views.has(FILES[1]))
 					$('files').prepend(view.section);
 			}
-			view.update(f.bytes(), (k) => f.written.get(k) === sys.taken);
+			view.update(f.bytes(), (k) => marked(name, k));
 		}
 	}
 
