@@ -17,38 +17,11 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { consoleText, ctrlD, launch, need, open, servePage, settled, typeLine } from './browser.mjs';
-
-const FILES = ['Group.dat', 'SortedGroup.dat'];
-
-function linuxProgram(name) {
-	const file = join(need('LOWLEVEL_LINUX_BIN_DIR'), name);
-	if (!existsSync(file))
-		throw new Error(`${file} is missing: cmake --workflow --preset release builds it`);
-	return file;
-}
-
-// The Linux gradebook on input, in a fresh directory: its console text,
-// its status and the record files it left.
-function linux(chunks) {
-	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
-	try {
-		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
-		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
-			[linuxProgram('gradebook'), 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
-		const files = {};
-		for (const name of FILES) {
-			if (existsSync(join(dir, name)))
-				files[name] = readFileSync(join(dir, name));
-		}
-		return { text: r.stdout.toString('utf8').replaceAll('\r\n', '\n'), status: r.status, files };
-	} finally {
-		rmSync(dir, { recursive: true, force: true });
-	}
-}
+import { linux, linuxProgram } from './linux.mjs';
 
 // The files the page drew, each as its download link gives it and as
 // the hex of its drawn records reads, with the records marked written.
