@@ -11,6 +11,7 @@ import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
 import { serve } from '../../scripts/serve-page.mjs';
 
 // A needed thing that is missing fails the run: it is never skipped.
@@ -135,6 +136,39 @@ export async function ctrlD(page, text = '', typed = false) {
 	await page.keyboard.press('d');
 	await page.keyboard.up('Control');
 	return settled(page, before);
+}
+
+// Gives the steps of a dialogue to the page's gradebook as its Enter and
+// its Ctrl-D do, all in the browser, with no key typed and no round trip a
+// step: for the tests whose subject is not the typing.  A string is a line
+// and Enter; { eof: TEXT } is TEXT and Ctrl-D.  When the steps are given
+// and the program still waits, Ctrl-D ends its input (twice, for a program
+// that had half a line at the first), as the end of the Linux program's
+// input does.  Returns the chunks typed and the end status.
+export async function give(page, steps) {
+	const run = await page.evaluate(async (list) => {
+		const { gradebook } = window.lowlevel;
+		const waiting = () => document.body.dataset.state === 'waiting';
+		const chunks = [];
+		for (const step of list) {
+			if (typeof step === 'string') {
+				await gradebook.line(step);
+				chunks.push(`${step}\n`);
+			} else {
+				await gradebook.end(step.eof);
+				chunks.push(`${step.eof}\x04`);
+			}
+			if (!waiting())
+				break;
+		}
+		for (let n = 0; n < 2 && waiting(); n++) {
+			await gradebook.end('');
+			chunks.push('\x04');
+		}
+		return { chunks, state: document.body.dataset.state, status: Number(document.body.dataset.status) };
+	}, steps);
+	assert.equal(run.state, 'ended', 'the program waits after the end of its input');
+	return run;
 }
 
 // The console's text: the program's output alone (stdout and stderr in
