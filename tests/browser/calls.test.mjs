@@ -62,6 +62,8 @@ describe(`the call log in ${which}`, () => {
 			assert.deepEqual(calls, recordCalls(expected.trace).map((c) => c.text));
 			if (steps.length > 0)
 				assert.match(calls[0], /^openat\(AT_FDCWD, "Group\.dat", O_WRONLY\|O_CREAT\|O_TRUNC\) = Group\.dat$/);
+			if (steps === DIALOGUES['a file size limit'])
+				assert.equal(calls.at(-1), 'write(Group.dat, …, 64) = -1 EFBIG (File too large)');
 			// Every line of the page's log is a call in strace's form.
 			const lines = log.split('\n');
 			assert.equal(lines.pop(), '');
