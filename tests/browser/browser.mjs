@@ -87,11 +87,12 @@ export async function open(browser, url, viewport = { width: 1000, height: 900 }
 	return page;
 }
 
-// Waits until gradebook has run more than runs times and waits or ended.
+// Waits until gradebook has run more than runs times and waits or ended,
+// or until the page has failed, which may be before any run.
 export async function settled(page, runs) {
 	const handle = await page.waitForFunction((n) => {
 		const d = document.body.dataset;
-		return Number(d.runs ?? 0) > n && ['waiting', 'ended', 'failed'].includes(d.state) &&
+		return (d.state === 'failed' || (Number(d.runs ?? 0) > n && ['waiting', 'ended'].includes(d.state))) &&
 			{ state: d.state, runs: Number(d.runs), status: d.status };
 	}, { polling: 10, timeout: 20000 }, runs);
 	return handle.jsonValue();
