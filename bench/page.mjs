@@ -10,7 +10,10 @@
 //     the first line to the frame that shows the program's end, against
 //     1 s, and its ratio
 //     to one run of gradebook on the same input all at once: what running
-//     the program again at every line costs (web/page.js says why it does).
+//     the program again at every line costs (web/page.js says why it does);
+//   - the slider moved over every call of that run, one position after
+//     another, to the frame that shows the last: the time a position takes
+//     beside the time an answer took, as a ratio, against 1.
 // It prints each figure with its limit, and ends with status 1 when one is
 // over.  The environment is that of tests/browser/browser.mjs; the web
 // workflow (cmake --workflow --preset platform-web) builds what it needs:
@@ -28,7 +31,7 @@ let over = false;
 function report(what, value, limit, unit) {
 	const verdict = value <= limit ? 'within' : 'OVER';
 	over ||= value > limit;
-	console.log(`${what}: ${value.toFixed(unit === 'ms' ? 1 : 0)} ${unit} (limit ${limit} ${unit}, ${verdict})`);
+	console.log(`${what}: ${value.toFixed({ ms: 1, times: 2 }[unit] ?? 0)} ${unit} (limit ${limit} ${unit}, ${verdict})`);
 }
 
 const served = await servePage(dir);
@@ -59,7 +62,7 @@ try {
 	for (let k = 0; k < 30; k++)
 		lines.push(`Student ${k} of the class`, `${(k * 7) % 20}.${k % 4}5`);
 	lines.push('0', 'n', '');
-	const { stepwise, whole, status } = await page.evaluate(async (lines) => {
+	const { stepwise, whole, status, positions, sliding } = await page.evaluate(async (lines) => {
 		const { System } = await import('./wasi.js');
 		const gradebook = window.lowlevel.gradebook;
 		const t0 = performance.now();
@@ -77,12 +80,28 @@ try {
 			sys.run(new WebAssembly.Instance(gradebook.module, sys.imports()));
 		}
 		const t3 = performance.now();
-		return { stepwise: t1 - t0, whole: (t3 - t2) / 50, status: document.body.dataset.status };
+		// Each position of the slider, from the first call to the last.
+		const { moments } = gradebook;
+		const end = moments.end;
+		const t4 = performance.now();
+		for (let k = 1; k <= end; k++)
+			await moments.go(k);
+		await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+		const t5 = performance.now();
+		return {
+			stepwise: t1 - t0, whole: (t3 - t2) / 50, status: document.body.dataset.status,
+			positions: end, sliding: t5 - t4,
+		};
 	}, lines);
 	if (status !== '0')
 		throw new Error(`the dialogue ended with status ${status}`);
 	report(`30 students, ${lines.length} lines`, stepwise, 1000, 'ms');
 	console.log(`one run of the same input: ${whole.toFixed(1)} ms; line by line over at once: ${(stepwise / whole).toFixed(1)}`);
+	const answer = stepwise / lines.length;
+	const position = sliding / positions;
+	console.log(`the slider over its ${positions} calls: ${position.toFixed(2)} ms a position, ` +
+		`an answer ${answer.toFixed(2)} ms`);
+	report('a position of the slider over an answer', position / answer, 1, 'times');
 } finally {
 	await browser.close();
 	await served.stop();

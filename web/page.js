@@ -21,6 +21,7 @@
 
 import { System } from './wasi.js';
 import { FileView } from './records.js';
+import { Moments } from './moments.js';
 import { showDealer } from './dealer.js';
 
 const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -105,6 +106,7 @@ class Gradebook {
 		this.pending = Promise.resolve();
 		this.runs = 0;
 		this.views = new Map(); // file name -> FileView
+		this.moments = new Moments({ instantiate: (sys) => this.instantiate(sys), draw: (sys, marked) => this.draw(sys, marked) });
 	}
 
 	// The first run, once the program has loaded; the steps asked for
@@ -135,10 +137,11 @@ class Gradebook {
 	// drawn, and the state of the page set for the next step.
 	async run() {
 		document.body.dataset.state = 'running';
-		const sys = new System(['gradebook'], this.input.slice(), this.answers?.bytes);
+		const sys = new System(['gradebook'], this.input.slice(), { answers: this.answers?.bytes });
 		const result = sys.run(await this.instantiate(sys));
 		this.console.show(sys.output);
 		this.draw(sys);
+		await this.moments.now(sys);
 		this.runs++;
 		document.body.dataset.runs = String(this.runs);
 		const line = $('line');
@@ -162,8 +165,8 @@ class Gradebook {
 	}
 
 	// The record files as the run left them, the records that its last
-	// step wrote marked.
-	draw(sys) {
+	// step wrote marked, or those that marked(name, k) names.
+	draw(sys, marked = (name, k) => sys.files.get(name).written.get(k) === sys.taken) {
 		for (const name of FILES) {
 			const f = sys.files.get(name);
 			let view = this.views.get(name);
@@ -179,7 +182,7 @@ class Gradebook {
 				if (name === FILES[0] && this.views.has(FILES[1]))
 					$('files').prepend(view.section);
 			}
-			view.update(f.bytes(), (k) => f.written.get(k) === sys.taken);
+			view.update(f.bytes(), (k) => marked(name, k));
 		}
 	}
 

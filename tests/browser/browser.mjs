@@ -17,6 +17,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
 import { serve } from '../../scripts/serve-page.mjs';
 
 export const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -63,8 +64,10 @@ export function linuxPrograms() {
 // console is one (at-a-terminal), typed chunks or, given stdin, an
 // answers file as its standard input: its console text, its status and
 // the record files it left.  With apart, its standard error is a
-// terminal of its own, and err its text.
-export function linux(chunks, { stdin, apart = false } = {}) {
+// terminal of its own, and err its text; with strace, trace is its calls
+// as at-a-terminal's --strace logs them; with fileLimit (KiB), it runs at
+// that file size limit.
+export function linux(chunks, { stdin, apart = false, strace = false, fileLimit } = {}) {
 	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
 	try {
 		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
@@ -75,8 +78,14 @@ export function linux(chunks, { stdin, apart = false } = {}) {
 		}
 		if (apart)
 			args.push('--stderr', 'err');
+		if (strace)
+			args.push('--strace', 'trace');
+		if (fileLimit !== undefined)
+			args.push('--file-limit', String(fileLimit));
 		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
 			[...args, linuxPrograms().gradebook, 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+		if (r.status === null || (strace && !existsSync(join(dir, 'trace'))))
+			throw new Error(`at-a-terminal failed: ${r.error?.message ?? r.stderr.toString()}`);
 		const files = {};
 		for (const name of FILES) {
 			if (existsSync(join(dir, name)))
@@ -87,6 +96,7 @@ export function linux(chunks, { stdin, apart = false } = {}) {
 		const text = (bytes) => bytes.toString('utf8').replaceAll('\r\n', '\n');
 		return {
 			text: text(r.stdout), err: apart ? text(readFileSync(join(dir, 'err'))) : undefined, status: r.status, files,
+			trace: strace ? readFileSync(join(dir, 'trace'), 'utf8') : undefined,
 		};
 	} finally {
 		rmSync(dir, { recursive: true, force: true });
@@ -244,6 +254,39 @@ export async function ctrlD(page, text = '', typed = false) {
 	await page.keyboard.press('d');
 	await page.keyboard.up('Control');
 	return settled(page, before);
+}
+
+// Gives the steps of a dialogue to the page's gradebook as its Enter and
+// its Ctrl-D do, all in the browser, with no key typed and no round trip a
+// step: for the tests whose subject is not the typing.  A string is a line
+// and Enter; { eof: TEXT } is TEXT and Ctrl-D.  When the steps are given
+// and the program still waits, Ctrl-D ends its input (twice, for a program
+// that had half a line at the first), as the end of the Linux program's
+// input does.  Returns the chunks typed and the end status.
+export async function give(page, steps) {
+	const run = await page.evaluate(async (list) => {
+		const { gradebook } = window.lowlevel;
+		const waiting = () => document.body.dataset.state === 'waiting';
+		const chunks = [];
+		for (const step of list) {
+			if (typeof step === 'string') {
+				await gradebook.line(step);
+				chunks.push(`${step}\n`);
+			} else {
+				await gradebook.end(step.eof);
+				chunks.push(`${step.eof}\x04`);
+			}
+			if (!waiting())
+				break;
+		}
+		for (let n = 0; n < 2 && waiting(); n++) {
+			await gradebook.end('');
+			chunks.push('\x04');
+		}
+		return { chunks, state: document.body.dataset.state, status: Number(document.body.dataset.status) };
+	}, steps);
+	assert.equal(run.state, 'ended', 'the program waits after the end of its input');
+	return run;
 }
 
 // The console's text: the program's output alone (stdout and stderr in
