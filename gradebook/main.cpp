@@ -1004,6 +1004,21 @@ static void show_students(const char *filename)
 }
 
 /*
+ * The group file holds less than the sort gathered from it: another run in
+ * the same directory has made it anew, say, as the file is not locked.  A
+ * read that comes short sets no errno, so there is no system reason to
+ * give, and perror would give a stale one: the report says what happened.
+ * The sorted file keeps the records copied before.
+ */
+[[noreturn]] static void die_changed(const char *filename)
+{
+	flushout();
+	eprintf("\ngradebook: %s changed while it was sorted\n", filename);
+	wait_key("(press Enter to end)");
+	std::exit(3);
+}
+
+/*
  * Writes the first 100 records of filename to sorted_filename in
  * descending order of average.  Only the 8-byte index entries are sorted;
  * each record is then fetched from the source by its position, so records
@@ -1017,7 +1032,7 @@ static void sort(const char *filename, const char *sorted_filename)
 	BooleanT flag;
 	BufferT stu;
 	std::int32_t i, j = 0, n, last;
-	ssize_t nr;
+	ssize_t nr, tail = 0;
 	int fd1, fd2;
 
 	fd1 = openfile(filename, O_RDONLY);
@@ -1027,6 +1042,7 @@ static void sort(const char *filename, const char *sorted_filename)
 		t[j].nb = j;
 		t[j].average = get_average(&stu.stud);
 		j++;
+		tail = nr;
 	}
 	if (nr < 0)
 		fatalf(3, "\nCannot read %s. ", filename);
@@ -1052,8 +1068,11 @@ static void sort(const char *filename, const char *sorted_filename)
 	for (i = 0; i < n; i++) {
 		if (lseek(fd1, off_t{t[i].nb} * RECLEN, SEEK_SET) < 0)
 			fatalf(4, "\nlseek in %s failed. ", filename);
-		if (readrecord(fd1, &stu) < 0)
+		nr = readrecord(fd1, &stu);
+		if (nr < 0)
 			fatalf(3, "\nCannot read %s. ", filename);
+		if (nr < (t[i].nb == n - 1 ? tail : ssize_t{RECLEN}))
+			die_changed(filename);
 		writerecord(fd2, &stu);
 	}
 	close(fd1);
