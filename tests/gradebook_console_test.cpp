@@ -8,10 +8,13 @@
 #include "gradebook.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +27,11 @@ using namespace gb;
 // directory, with the program started in it by the shell.  The shell
 // writes the program's exit status to the file "status" when it ends, and
 // keeps the pane, so that the screen can still be read.
+//
+// The server lives no longer than this test's process, also when CTest
+// kills that at its time limit: a watcher in the pane reads a FIFO that
+// only this process holds open for writing, and ends the server once it
+// reads the FIFO's end, which comes when the process closes it or ends.
 class Screen
 {
       public:
@@ -35,9 +43,20 @@ class Screen
 					 "scripts/install-deps installs it";
 			return;
 		}
+		const std::string alive = dir.path() + "/alive";
+		if (mkfifo(alive.c_str(), 0600) != 0 ||
+		    (alive_ = open(alive.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+			ADD_FAILURE() << alive << ": " << std::strerror(errno);
+			tmux_.clear();
+			return;
+		}
 		tmux({"new-session", "-d", "-x", std::to_string(WIDTH), "-y",
 		      "60", "-c", dir.path(),
-		      "LC_ALL=C.UTF-8 " + command +
+		      "(cat '" + alive + "' >/dev/null; '" + tmux_ + "' -S '" +
+			  socket() +
+			  "' kill-server) </dev/null >/dev/null 2>&1 & "
+			  "LC_ALL=C.UTF-8 " +
+			  command +
 			  "; echo $? >status; "
 			  "exec sleep 3600"});
 	}
@@ -45,6 +64,8 @@ class Screen
 	{
 		if (!tmux_.empty())
 			tmux({"kill-server"});
+		if (alive_ >= 0)
+			close(alive_);
 	}
 	Screen(const Screen &) = delete;
 	Screen &operator=(const Screen &) = delete;
@@ -197,15 +218,21 @@ class Screen
 	std::string tmux(const std::vector<std::string> &args) const
 	{
 		harness::Options o;
-		o.args = {"-u", "-S", dir_.path() + "/tmux", "-f", "/dev/null"};
+		o.args = {"-u", "-S", socket(), "-f", "/dev/null"};
 		o.args.insert(o.args.end(), args.begin(), args.end());
 		harness::Result r = harness::run(tmux_, dir_, o);
 		EXPECT_EQ(r.status, 0) << "tmux " << args[0] << ": " << r.err;
 		return r.out;
 	}
 
+	std::string socket() const
+	{
+		return dir_.path() + "/tmux";
+	}
+
 	const harness::Scratch &dir_;
 	std::string tmux_;
+	int alive_ = -1; // this process's end of the watcher's FIFO
 	bool typed_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace
 {
@@ -440,34 +441,53 @@ class Preloaded : public Gradebook
 };
 
 // Another run in the same directory makes Group.dat anew while the sort
-// copies it, here once the first record of three is copied.  The copy
-// that then reads less than the gathering did ends the run with status 3
-// and says why, whether the record is gone or only its end; the sorted
-// file keeps the record copied before.  A file left as long as it was
-// sorts as ever.
+// copies it, here once the first record of three is copied.  A copy that
+// then reads less than the gathering did ends the run with status 3 and
+// says why, whether the record is gone or only its end, and whether it is
+// the last of the file (which the gathering may have read short) or not;
+// the sorted file keeps the record copied before.  A file cut after the
+// records still to copy sorts as ever.
 TEST_F(Preloaded, GroupFileThatShrinksWhileSorted)
 {
-	const std::string input = "3\nA\n3\nB\n9\nC\n5\n0\nn\n\n";
-	const std::string group = rec("A", 3) + rec("B", 9) + rec("C", 5);
-	const std::string listing =
-	    entry(0, "A", 3) + entry(1, "B", 9) + entry(2, "C", 5);
-	const std::string changed =
-	    "\ngradebook: Group.dat changed while it was sorted\n";
-	for (size_t length : {0u, 128u, 191u}) {
-		auto r = shrunk(input, length);
-		std::string what = "cut to " + std::to_string(length);
-		EXPECT_EQ(r.status, 3) << what;
-		EXPECT_EQ(r.err, changed) << what;
-		EXPECT_TRUE(endsWith(r.out, CHANGED + listing)) << what;
-		EXPECT_EQ(r.files["Group.dat"], group.substr(0, length))
+	const struct {
+		float b, c;       // the averages of B and C; A's is 3
+		size_t length;    // Group.dat's once the first is copied
+		std::string kept; // SortedGroup.dat then
+	} cases[] = {
+	    {9, 5, 0, rec("B", 9)},
+	    {9, 5, 128, rec("B", 9)},
+	    {9, 5, 191, rec("B", 9)},
+	    {5, 9, 100, rec("C", 9)},
+	    {5, 9, 128, rec("C", 9) + rec("B", 5) + rec("A", 3)},
+	};
+	for (const auto &c : cases) {
+		std::string what = "B " + std::to_string(c.b) + ", C " +
+				   std::to_string(c.c) + ", cut to " +
+				   std::to_string(c.length);
+		std::ostringstream input;
+		input << "3\nA\n3\nB\n"
+		      << c.b << "\nC\n"
+		      << c.c << "\n0\nn\n\n";
+		const std::string group =
+		    rec("A", 3) + rec("B", c.b) + rec("C", c.c);
+		const std::string listing =
+		    entry(0, "A", 3) + entry(1, "B", c.b) + entry(2, "C", c.c);
+		auto r = shrunk(input.str(), c.length);
+		EXPECT_EQ(r.files["Group.dat"], group.substr(0, c.length))
 		    << what;
-		EXPECT_EQ(r.files["SortedGroup.dat"], rec("B", 9)) << what;
+		EXPECT_EQ(r.files["SortedGroup.dat"], c.kept) << what;
+		if (c.kept.size() == group.size()) {
+			EXPECT_EQ(r.status, 0) << what;
+			EXPECT_EQ(r.err, "") << what;
+			continue;
+		}
+		EXPECT_EQ(r.status, 3) << what;
+		EXPECT_EQ(
+		    r.err,
+		    "\ngradebook: Group.dat changed while it was sorted\n")
+		    << what;
+		EXPECT_TRUE(endsWith(r.out, CHANGED + listing)) << what;
 	}
-	auto r = shrunk(input, 192);
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.files["SortedGroup.dat"],
-		  rec("B", 9) + rec("C", 5) + rec("A", 3));
 }
 
 // On a terminal the console text comes first, then the report, and the

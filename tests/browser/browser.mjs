@@ -8,7 +8,7 @@
 //   LOWLEVEL_NODE_MODULES  the node_modules that holds puppeteer-core
 //   LOWLEVEL_BROWSER       chromium or firefox (Debian's firefox-esr)
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { serve } from '../../scripts/serve-page.mjs';
@@ -36,6 +36,17 @@ function puppeteer() {
 	return require('puppeteer-core');
 }
 
+// The browser is started by a script in its profile that has the system
+// kill it when this process ends, however it ends (CTest kills a test at
+// its time limit): puppeteer's own clean-up runs only at a normal end.
+// Its other processes end with it.
+function dyingWithUs(profile, program) {
+	const script = join(profile, 'start-browser');
+	writeFileSync(script, `#!/bin/sh\nexec setpriv --pdeathsig KILL '${onPath(program)}' "$@"\n`);
+	chmodSync(script, 0o700);
+	return script;
+}
+
 // Chromium as root needs --no-sandbox, and only then.  Neither browser
 // may reach the network: no updates, no sync, no first-run pages.
 export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium') {
@@ -47,11 +58,13 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 		if (process.geteuid() === 0)
 			args.push('--no-sandbox');
 		browser = await puppeteer().launch({
-			browser: 'chrome', executablePath: onPath('chromium'), headless: true, args, userDataDir: profile,
+			browser: 'chrome', executablePath: dyingWithUs(profile, 'chromium'), headless: true, args,
+			userDataDir: profile,
 		});
 	} else if (which === 'firefox') {
 		browser = await puppeteer().launch({
-			browser: 'firefox', executablePath: onPath('firefox-esr'), headless: true, userDataDir: profile,
+			browser: 'firefox', executablePath: dyingWithUs(profile, 'firefox-esr'), headless: true,
+			userDataDir: profile,
 			extraPrefsFirefox: { 'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false },
 		});
 	} else {
