@@ -1024,7 +1024,9 @@ static void show_students(const char *filename)
  * each record is then fetched from the source by its position, so records
  * are copied byte for byte.  The bubble sort moves an entry forward only
  * past a strictly smaller average, which keeps equal averages in file order
- * and never moves a value that is not a number.
+ * and never moves a value that is not a number.  Each copy must read what
+ * the gathering read of its record: a whole one, or for the last, which
+ * may be short, the count kept in tail.
  */
 static void sort(const char *filename, const char *sorted_filename)
 {
