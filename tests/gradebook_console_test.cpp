@@ -465,9 +465,10 @@ TEST(OnATerminal, CharactersBeyondTheBasicPlaneAreTypedAndShownWhole)
 {
 	const std::string emoji = "\xf0\x9f\x98\x80";
 	harness::Scratch dir;
-	// The script that starts a Windows program turns wine's log off.
+	// The script that starts a Windows program turns wine's log off;
+	// this starts it as that script does otherwise.
 	Screen s(dir, windows()
-			  ? "WINEDEBUG=trace+console wine '" +
+			  ? "WINEDEBUG=trace+console setarch -R wine '" +
 				harness::windowsProgram(PROGRAM) + "' 2>trace"
 			  : command(" 2>trace"));
 	ASSERT_TRUE(s.ready());
