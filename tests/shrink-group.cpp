@@ -28,6 +28,8 @@ bool isSortedFile(int fd)
 
 } // namespace
 
+// The C library's header names the parameters in its own reserved words.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void *buf, size_t nr)
 {
 	using Write = ssize_t (*)(int, const void *, size_t);
@@ -37,8 +39,11 @@ extern "C" ssize_t write(int fd, const void *buf, size_t nr)
 	ssize_t n = next(fd, buf, nr);
 	const char *to = std::getenv("SHRINK_GROUP_TO");
 	if (!done && n > 0 && to != nullptr && isSortedFile(fd)) {
+		char *end = nullptr;
+		long length = std::strtol(to, &end, 10);
 		done = true;
-		if (truncate("Group.dat", std::atol(to)) != 0)
+		if (end == to || *end != '\0' ||
+		    truncate("Group.dat", length) != 0)
 			std::abort();
 	}
 	return n;
