@@ -337,14 +337,20 @@ static int filedesc(int fd)
 	return d ? d->file : -2;
 }
 
-/* Notes a failed call and gives its result, -1 with errno set. */
-static int fail(int kind, int fd, int file, int err, bool fatal)
+/* Notes a failed call, or with err 0 a short count. */
+static void note(int kind, int fd, int file, int err, bool fatal)
 {
 	if (run.nevents == MAXEVENTS)
 		finding("over %d failed calls in one dialogue", MAXEVENTS);
 	run.events[run.nevents++] = EventT{kind, fd, file, err, 0, 0, 0, fatal};
 	if (fatal && run.firstfatal < 0)
 		run.firstfatal = run.nevents - 1;
+}
+
+/* Notes a failed call and gives its result, -1 with errno set. */
+static int fail(int kind, int fd, int file, int err, bool fatal)
+{
+	note(kind, fd, file, err, fatal);
 	errno = err;
 	return -1;
 }
@@ -458,6 +464,12 @@ ssize_t read(int fd, void *buf, size_t nr)
 	}
 	if (f != nullptr && n > 1) {
 		n = f->count == 0 ? 1 : f->count < n ? f->count : n;
+		/*
+		 * The sort takes a short read of the group for a change of
+		 * the file; the first of a descriptor's is noted.
+		 */
+		if (d->file == GROUP && !d->shortread)
+			note(READ, fd, GROUP, 0, false);
 		d->shortread = true;
 		if (d->snap >= 0)
 			run.snaps[d->snap].faulted = true;
@@ -872,6 +884,7 @@ static const ReportT reports[] = {
     {gb::CANNOTCHANGE, 1, OPEN, GROUP, O_RDWR, 2, -1},
     {gb::CANNOTOPEN, 3, OPEN, ANYRECORD, O_RDONLY, 0, -1},
     {gb::CANNOTREAD, 3, READ, ANYRECORD, -1, 0, -1},
+    {gb::CHANGEDSORTING, 3, READ, GROUP, -1, 0, -1},
     {gb::CANNOTSEEK, 4, LSEEK, ANYRECORD, -1, 0, SEEK_SET},
     {gb::CANNOTSEEKEND, 4, LSEEK, GROUP, -1, 0, SEEK_END},
     {gb::SHORTWRITE, 5, WRITE, ANYRECORD, -1, 0, -1},
@@ -903,7 +916,8 @@ static bool event_fits(const EventT *e, const ReportT *r, int file)
 
 /*
  * The report r for file, if standard error ends with it: the failed call
- * it names, the latest that fits, or -1.
+ * it names, the latest that fits, or -1.  A short count has no system
+ * reason to give.
  */
 static int reported(const ReportT *r, int file)
 {
@@ -917,10 +931,11 @@ static int reported(const ReportT *r, int file)
 	if (k < 0)
 		return -1;
 	n = at != nullptr ? static_cast<int>(at - r->text) : INT_MAX;
-	std::snprintf(text, sizeof text, "%.*s%s%s: %s\n", n, r->text,
-		      at != nullptr && file >= 0 ? filenames[file] : "",
-		      at != nullptr ? at + 2 : "",
-		      std::strerror(run.events[k].err));
+	std::snprintf(
+	    text, sizeof text, "%.*s%s%s%s%s\n", n, r->text,
+	    at != nullptr && file >= 0 ? filenames[file] : "",
+	    at != nullptr ? at + 2 : "", run.events[k].err != 0 ? ": " : "",
+	    run.events[k].err != 0 ? std::strerror(run.events[k].err) : "");
 	return ends_with(text) ? k : -1;
 }
 

@@ -544,12 +544,15 @@ constexpr char CANNOTREAD[] = "\nCannot read %s. ";
 constexpr char CANNOTSEEK[] = "\nlseek in %s failed. ";
 constexpr char CANNOTSEEKEND[] = "\nlseek to end failed. ";
 constexpr char SHORTWRITE[] = "Short write. ";
+constexpr char CHANGEDSORTING[] = "\ngradebook: %s changed while it was sorted";
 
 /*
  * The fatal report: the console is brought up to date, perror names the
  * failure, one character of the user's is taken so that the message can
  * be read before a console window closes, and the program ends.  A failure
  * to write standard output here does not hide the failure being reported.
+ * A failure that sets no errno, which its caller says by clearing it, has
+ * no system reason to give: perror would give a stale one, or "Success".
  */
 [[noreturn]] static void fatal(StatusT status, const char *msg)
 {
@@ -557,7 +560,10 @@ constexpr char SHORTWRITE[] = "Short write. ";
 
 	flushout();
 	errno = saved;
-	std::perror(msg);
+	if (saved == 0)
+		eprintf("%s\n", msg);
+	else
+		std::perror(msg);
 	wait_key(HINTEND);
 	std::exit(status);
 }
@@ -802,7 +808,13 @@ static void show_students(const char *filename)
  * each record is then fetched from the source by its position, so records
  * are copied byte for byte.  The bubble sort moves an entry forward only
  * past a strictly smaller average, which keeps equal averages in file order
- * and never moves a value that is not a number.
+ * and never moves a value that is not a number.  Each copy must read what
+ * the gathering read of its record: a whole one, or for the last, which
+ * may be short, the count kept in tail.  A copy that reads less finds the
+ * group file changed under the sort (another run in the same directory has
+ * made it anew, as the file is not locked); a short read sets no errno, so
+ * the report has no system reason, and the sorted file keeps the records
+ * copied before.
  */
 static void sort(const char *filename, const char *sorted_filename)
 {
@@ -810,7 +822,7 @@ static void sort(const char *filename, const char *sorted_filename)
 	BooleanT flag;
 	BufferT stu;
 	std::int32_t i, j = 0, n, last;
-	ssize_t nr;
+	ssize_t nr, tail = 0;
 	int fd1, fd2;
 
 	fd1 = openfile(filename, O_RDONLY);
@@ -820,6 +832,7 @@ static void sort(const char *filename, const char *sorted_filename)
 		t[j].nb = j;
 		t[j].average = get_average(&stu.stud);
 		j++;
+		tail = nr;
 	}
 	if (nr < 0)
 		fatalf(READFAILED, CANNOTREAD, filename);
@@ -845,8 +858,13 @@ static void sort(const char *filename, const char *sorted_filename)
 	for (i = 0; i < n; i++) {
 		if (lseek(fd1, off_t{t[i].nb} * RECLEN, SEEK_SET) < 0)
 			fatalf(SEEKFAILED, CANNOTSEEK, filename);
-		if (readrecord(fd1, &stu) < 0)
+		nr = readrecord(fd1, &stu);
+		if (nr < 0)
 			fatalf(READFAILED, CANNOTREAD, filename);
+		if (nr < (t[i].nb == n - 1 ? tail : ssize_t{RECLEN})) {
+			errno = 0;
+			fatalf(READFAILED, CHANGEDSORTING, filename);
+		}
 		writerecord(fd2, &stu);
 	}
 	close(fd1);

@@ -135,6 +135,12 @@ inline std::string cannotReadInput(const std::string &reason)
 {
 	return report("gradebook: cannot read standard input", reason);
 }
+// The sort's report of a group file that holds less at the copy than at
+// the gathering: a short read has no system reason.
+inline std::string changedWhileSorted(const std::string &file)
+{
+	return "\ngradebook: " + file + " changed while it was sorted\n";
+}
 // The refusal of a standard stream that is a record file.
 inline std::string recordStream(const std::string &stream,
 				const std::string &file)

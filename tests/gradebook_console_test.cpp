@@ -8,10 +8,16 @@
 #include "gradebook.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iterator>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +30,11 @@ using namespace gb;
 // directory, with the program started in it by the shell.  The shell
 // writes the program's exit status to the file "status" when it ends, and
 // keeps the pane, so that the screen can still be read.
+//
+// The server lives no longer than this test's process, also when CTest
+// kills that at its time limit: a watcher in the pane reads a FIFO that
+// only this process holds open for writing, and ends the server once it
+// reads the FIFO's end, which comes when the process closes it or ends.
 class Screen
 {
       public:
@@ -35,9 +46,20 @@ class Screen
 					 "scripts/install-deps installs it";
 			return;
 		}
+		const std::string alive = dir.path() + "/alive";
+		if (mkfifo(alive.c_str(), 0600) != 0 ||
+		    (alive_ = open(alive.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+			ADD_FAILURE() << alive << ": " << std::strerror(errno);
+			tmux_.clear();
+			return;
+		}
 		tmux({"new-session", "-d", "-x", std::to_string(WIDTH), "-y",
 		      "60", "-c", dir.path(),
-		      "LC_ALL=C.UTF-8 " + command +
+		      "(cat '" + alive + "' >/dev/null; '" + tmux_ + "' -S '" +
+			  socket() +
+			  "' kill-server) </dev/null >/dev/null 2>&1 & "
+			  "LC_ALL=C.UTF-8 " +
+			  command +
 			  "; echo $? >status; "
 			  "exec sleep 3600"});
 	}
@@ -45,6 +67,8 @@ class Screen
 	{
 		if (!tmux_.empty())
 			tmux({"kill-server"});
+		if (alive_ >= 0)
+			close(alive_);
 	}
 	Screen(const Screen &) = delete;
 	Screen &operator=(const Screen &) = delete;
@@ -197,15 +221,21 @@ class Screen
 	std::string tmux(const std::vector<std::string> &args) const
 	{
 		harness::Options o;
-		o.args = {"-u", "-S", dir_.path() + "/tmux", "-f", "/dev/null"};
+		o.args = {"-u", "-S", socket(), "-f", "/dev/null"};
 		o.args.insert(o.args.end(), args.begin(), args.end());
 		harness::Result r = harness::run(tmux_, dir_, o);
 		EXPECT_EQ(r.status, 0) << "tmux " << args[0] << ": " << r.err;
 		return r.out;
 	}
 
+	std::string socket() const
+	{
+		return dir_.path() + "/tmux";
+	}
+
 	const harness::Scratch &dir_;
 	std::string tmux_;
+	int alive_ = -1; // this process's end of the watcher's FIFO
 	bool typed_ = false;
 };
 
@@ -215,25 +245,36 @@ std::string command(const std::string &redirections = "")
 	return "'" + PROGRAM + "'" + redirections;
 }
 
-// What wine's console shows for a character beyond U+FFFF: a U+FFFD for
-// each half of its surrogate pair, which it takes one at a time.  The
-// pair that the program writes is checked through wine's trace of the
-// console (SurrogatePairsReachTheConsoleWhole).
+// What wine's console shows for a character beyond U+FFFF, whose UTF-8
+// is four bytes: a U+FFFD for each half of its surrogate pair, which it
+// takes one at a time.  The pair that the program writes is checked
+// through wine's trace of the console
+// (CharactersBeyondTheBasicPlaneAreTypedAndShownWhole).
 std::string asWineShows(std::string text)
 {
 	if (!windows())
 		return text;
-	const std::string emoji = "\xf0\x9f\x98\x80";
-	for (size_t at; (at = text.find(emoji)) != std::string::npos;)
-		text.replace(at, emoji.size(), "\xef\xbf\xbd\xef\xbf\xbd");
-	return text;
+	std::string shown;
+	for (size_t k = 0; k < text.size(); k++) {
+		if ((static_cast<unsigned char>(text[k]) & 0xf8) != 0xf0) {
+			shown += text[k];
+			continue;
+		}
+		shown += "\xef\xbf\xbd\xef\xbf\xbd";
+		k += 3;
+	}
+	return shown;
 }
 
-// Names in Latin with accents, Greek, Chinese and an emoji, typed at the
-// terminal: the group file holds their UTF-8 bytes, as a pipe gives them,
-// and the echo and the listings show each as typed.  Each name is as long
-// as the one before it at least, so that no record keeps the tail of
-// another.
+// Names in scripts of every length of UTF-8 and of every range of lead
+// bytes that the names of a class have, typed at the terminal: the group
+// file holds their UTF-8 bytes, as a pipe gives them, and the echo and the
+// listings show each as typed.  Two bytes: Latin with accents (lead C3),
+// Greek (CE, CF), Cyrillic (D0, D1), Hebrew (D7), Arabic (D8, D9) and N'Ko
+// (DF, the last lead of two); three: Devanagari (E0, the first of three),
+// Chinese (E4, E6) and Korean (ED, the last); four: an emoji and a musical
+// symbol (F0).  Each name is as long as the one before it at least, so
+// that no record keeps the tail of another.
 TEST(OnATerminal, TypedNamesKeepTheirBytesAndAreShownAsTyped)
 {
 	const struct {
@@ -241,17 +282,26 @@ TEST(OnATerminal, TypedNamesKeepTheirBytesAndAreShownAsTyped)
 		float average;
 	} students[] = {
 	    {"\xe6\x97\xa5\xe6\x9c\xac", "7", 7.0f},
+	    {"\xe4\xb8\xad\xed\x95\x9c", "2", 2.0f},
+	    {"\xdf\x92\xdf\x9e\xdf\x8f", "3.5", 3.5f},
+	    {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "4", 4.0f},
+	    {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "5", 5.0f},
+	    {"\xe0\xa4\x85\xe0\xa4\x86\xe0\xa4\x87", "1", 1.0f},
+	    {"\xf0\x9d\x84\x9e Clef", "6", 6.0f},
 	    {"\xf0\x9f\x98\x80 Smile", "6.75", 6.75f},
-	    {"Jos\xc3\xa9 M\xc3\xbcller", "8.5", 8.5f},
 	    {"\xce\x91\xce\xbb\xce\xad\xce\xbe\xce\xb7\xcf\x82", "9.25", 9.25f},
+	    {"Jos\xc3\xa9 M\xc3\xbcller", "8.5", 8.5f},
+	    {"\xd0\x94\xd0\xbc\xd0\xb8\xd1\x82\xd1\x80\xd0\xb8\xd0\xb9", "9.5",
+	     9.5f},
 	};
+	const long n = std::size(students);
 	harness::Scratch dir;
 	Screen s(dir, command());
 	ASSERT_TRUE(s.ready());
-	std::string shown = COUNT + "4\n", group, listing;
+	std::string shown = COUNT + std::to_string(n) + "\n", group, listing;
 	ASSERT_TRUE(s.shows(COUNT)) << s.text();
-	s.type("4");
-	for (long k = 0; k < 4; k++) {
+	s.type(std::to_string(n));
+	for (long k = 0; k < n; k++) {
 		const auto &st = students[k];
 		ASSERT_TRUE(s.shows(asWineShows(shown + NAME))) << s.text();
 		s.type(st.name);
@@ -272,8 +322,13 @@ TEST(OnATerminal, TypedNamesKeepTheirBytesAndAreShownAsTyped)
 	// changes waits for.
 	s.type("n");
 	shown += "n\n" + CHANGED + listing + SORTED;
+	std::vector<long> order(static_cast<size_t>(n));
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](long a, long b) {
+		return students[a].average > students[b].average;
+	});
 	long rank = 0;
-	for (long k : {3, 2, 0, 1})
+	for (long k : order)
 		shown += entry(rank++, students[k].name, students[k].average);
 	// The last pause waits, and a terminal is told what for.
 	shown += FINISH_HINT;
@@ -410,9 +465,10 @@ TEST(OnATerminal, CharactersBeyondTheBasicPlaneAreTypedAndShownWhole)
 {
 	const std::string emoji = "\xf0\x9f\x98\x80";
 	harness::Scratch dir;
-	// The script that starts a Windows program turns wine's log off.
+	// The script that starts a Windows program turns wine's log off;
+	// this starts it as that script does otherwise.
 	Screen s(dir, windows()
-			  ? "WINEDEBUG=trace+console wine '" +
+			  ? "WINEDEBUG=trace+console setarch -R wine '" +
 				harness::windowsProgram(PROGRAM) + "' 2>trace"
 			  : command(" 2>trace"));
 	ASSERT_TRUE(s.ready());

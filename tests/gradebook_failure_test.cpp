@@ -1,18 +1,26 @@
 // gradebook's failures, made for real: directories where files should be,
-// a full device, a file size limit, and failed system calls injected with
-// strace.  Each ends with its status and message, and leaves the files as
-// they were at the failure.
+// a full device, a file size limit, failed system calls injected with
+// strace, and a group file cut short by a preloaded library.  Each ends
+// with its status and message, and leaves the files as they were at the
+// failure.
 //
 // The tests that trace or inject system calls are those of the fixture
 // Traced.  Under an emulator (qemu-user runs the aarch64 and armhf builds,
 // wine the Windows one) strace would trace the emulator's calls, not the
-// program's, so CI leaves them out there by that name (.ci/run).  Under
+// program's, so CI leaves them out there by that name (.ci/run).  The
+// tests of the fixture Preloaded load a library of this host's into the
+// program, which an i386 program, an emulator and node do not take in:
+// they are left out there too.  Under
 // wine it leaves out the tests of a file size limit or a descriptor limit
 // too: Windows has no file size limit, and five descriptors are too few
 // for wine itself.
 #include "gradebook.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
 
 namespace
 {
@@ -355,17 +363,33 @@ TEST_F(Traced, PartialWriteIsCompletedAndShortRecordsReadAsZeros)
 
 // The sort reads each record into a cleared buffer too: a short record
 // at the end sorts by the zeros its missing average bytes read as, not by
-// the average of the record before it.
+// the average of the record before it, and wherever that puts it, its copy
+// reads what the gathering read of it, and no more.
 TEST_F(Traced, SortReadsAShortRecordAsZeros)
 {
-	dir.put("Group.dat", "");
-	auto r = traced("3\nA\n1\nB\n5\n0123456789Cy\n3\n0\nn\n\n",
-			onGroup("write", "retval=10:when=3"));
-	EXPECT_EQ(r.status, 0);
-	std::string shorty = rec("0123456789Cy", 3).substr(10);
-	EXPECT_EQ(r.files["Group.dat"], rec("A", 1) + rec("B", 5) + shorty);
-	EXPECT_EQ(r.files["SortedGroup.dat"],
-		  rec("B", 5) + rec("A", 1) + shorty + std::string(10, '\0'));
+	const std::string shorty =
+	    rec("0123456789Cy", 3).substr(10) + std::string(10, '\0');
+	const struct {
+		std::string a, b, sorted;
+	} cases[] = {
+	    {"1", "5", rec("B", 5) + rec("A", 1) + shorty},
+	    {"-1", "-2", shorty + rec("A", -1) + rec("B", -2)},
+	};
+	for (const auto &c : cases) {
+		harness::Scratch fresh;
+		fresh.put("Group.dat", "");
+		auto r = gb::traced(fresh,
+				    "3\nA\n" + c.a + "\nB\n" + c.b +
+					"\n0123456789Cy\n3\n0\nn\n\n",
+				    onGroup("write", "retval=10:when=3"));
+		EXPECT_EQ(r.status, 0) << c.a << " " << c.b << ": " << r.err;
+		EXPECT_EQ(r.files["Group.dat"], rec("A", std::stof(c.a)) +
+						    rec("B", std::stof(c.b)) +
+						    shorty.substr(0, 54))
+		    << c.a << " " << c.b;
+		EXPECT_EQ(r.files["SortedGroup.dat"], c.sorted)
+		    << c.a << " " << c.b;
+	}
 }
 
 // A standard stream that fstat cannot describe cannot be compared with
@@ -385,6 +409,105 @@ TEST_F(Traced, StreamThatCannotBeDescribed)
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.files["Group.dat"], rec("Al", 2));
 	EXPECT_EQ(r.files["SortedGroup.dat"], rec("Al", 2));
+}
+
+// The tests that preload a library of this host's into the program, left
+// out where the program is not one (see the top of the file).
+class Preloaded : public Gradebook
+{
+      protected:
+	// A run in which Group.dat is cut to the length once the first
+	// sorted record is written (tests/shrink-group.cpp).
+	harness::Result shrunk(const std::string &input, size_t length)
+	{
+		const char *asan = std::getenv("ASAN_OPTIONS");
+		harness::Options o;
+		// AddressSanitizer would refuse to start behind a library
+		// loaded before its own.
+		o.env = {"LD_PRELOAD=" SHRINK_LIBRARY,
+			 "SHRINK_GROUP_TO=" + std::to_string(length),
+			 "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+			     ":verify_asan_link_order=0"};
+		return run(input, o);
+	}
+};
+
+// Another run in the same directory makes Group.dat anew while the sort
+// copies it, here once the first record of three is copied.  A copy that
+// then reads less than the gathering did ends the run with status 3 and
+// says why, whether the record is gone or only its end, and whether it is
+// the last of the file (which the gathering may have read short) or not;
+// the sorted file keeps the record copied before.  A file cut after the
+// records still to copy sorts as ever.
+TEST_F(Preloaded, GroupFileThatShrinksWhileSorted)
+{
+	const struct {
+		float b, c;       // the averages of B and C; A's is 3
+		size_t length;    // Group.dat's once the first is copied
+		std::string kept; // SortedGroup.dat then
+	} cases[] = {
+	    {9, 5, 0, rec("B", 9)},
+	    {9, 5, 128, rec("B", 9)},
+	    {9, 5, 191, rec("B", 9)},
+	    {5, 9, 100, rec("C", 9)},
+	    {5, 9, 128, rec("C", 9) + rec("B", 5) + rec("A", 3)},
+	};
+	for (const auto &c : cases) {
+		std::string what = "B " + std::to_string(c.b) + ", C " +
+				   std::to_string(c.c) + ", cut to " +
+				   std::to_string(c.length);
+		std::ostringstream input;
+		input << "3\nA\n3\nB\n"
+		      << c.b << "\nC\n"
+		      << c.c << "\n0\nn\n\n";
+		const std::string group =
+		    rec("A", 3) + rec("B", c.b) + rec("C", c.c);
+		const std::string listing =
+		    entry(0, "A", 3) + entry(1, "B", c.b) + entry(2, "C", c.c);
+		auto r = shrunk(input.str(), c.length);
+		EXPECT_EQ(r.files["Group.dat"], group.substr(0, c.length))
+		    << what;
+		EXPECT_EQ(r.files["SortedGroup.dat"], c.kept) << what;
+		if (c.kept.size() == group.size()) {
+			EXPECT_EQ(r.status, 0) << what;
+			EXPECT_EQ(r.err, "") << what;
+			continue;
+		}
+		EXPECT_EQ(r.status, 3) << what;
+		EXPECT_EQ(r.err, changedWhileSorted("Group.dat")) << what;
+		EXPECT_TRUE(endsWith(r.out, CHANGED + listing)) << what;
+	}
+}
+
+// On a terminal the console text comes first, then the report, and the
+// program waits for a key before it ends, as after every fatal report.
+TEST_F(Preloaded, ChangedGroupFileReportWaitsForAKey)
+{
+	harness::Scratch bin;
+	const std::string wrapper = bin.path() + "/gradebook";
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	bin.put("gradebook", "#!/bin/sh\nLD_PRELOAD='" SHRINK_LIBRARY
+			     "' SHRINK_GROUP_TO=0 ASAN_OPTIONS='" +
+				 std::string(asan ? asan : "") +
+				 ":verify_asan_link_order=0' exec '" + PROGRAM +
+				 "'\n");
+	chmod(wrapper.c_str(), 0700);
+	harness::Session s(wrapper, dir, harness::Session::PTY);
+	for (const char *typed :
+	     {"2\n", "A\n", "3\n", "B\n", "9\n", "0\n", "n\n"}) {
+		s.untilWaiting();
+		ASSERT_FALSE(s.exited()) << "before " << typed;
+		s.type(typed);
+	}
+	std::string seen = s.untilWaiting();
+	ASSERT_FALSE(s.exited()) << seen;
+	EXPECT_TRUE(
+	    endsWith(seen, CHANGED + entry(0, "A", 3) + entry(1, "B", 9) +
+			       changedWhileSorted("Group.dat") + END_HINT))
+	    << seen;
+	s.type("\n");
+	EXPECT_EQ(s.wait(), 3);
+	EXPECT_EQ(dir.file("SortedGroup.dat"), rec("B", 9));
 }
 
 // Every descriptor is closed by the routine that opened it: the whole

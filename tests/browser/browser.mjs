@@ -14,7 +14,7 @@
 //                           file for each test
 import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -138,6 +138,17 @@ function watch(browser) {
 	};
 }
 
+// The browser is started by a script in its profile that has the system
+// kill it when this process ends, however it ends (CTest kills a test at
+// its time limit): puppeteer's own clean-up runs only at a normal end.
+// Its other processes end with it.
+function dyingWithUs(profile, program) {
+	const script = join(profile, 'start-browser');
+	writeFileSync(script, `#!/bin/sh\nexec setpriv --pdeathsig KILL '${onPath(program)}' "$@"\n`);
+	chmodSync(script, 0o700);
+	return script;
+}
+
 // Chromium as root needs --no-sandbox, and only then.  Neither browser
 // may reach the network: no updates, no sync, no first-run pages.  A call
 // into the page that does not return within a minute fails the test, as
@@ -151,14 +162,14 @@ export async function launch(which = process.env.LOWLEVEL_BROWSER ?? 'chromium')
 		if (process.geteuid() === 0)
 			args.push('--no-sandbox');
 		browser = await puppeteer().launch({
-			browser: 'chrome', executablePath: onPath('chromium'), headless: true, args, userDataDir: profile,
-			protocolTimeout: 60000,
+			browser: 'chrome', executablePath: dyingWithUs(profile, 'chromium'), headless: true, args,
+			userDataDir: profile, protocolTimeout: 60000,
 		});
 		watch(browser);
 	} else if (which === 'firefox') {
 		browser = await puppeteer().launch({
-			browser: 'firefox', executablePath: onPath('firefox-esr'), headless: true, userDataDir: profile,
-			protocolTimeout: 60000,
+			browser: 'firefox', executablePath: dyingWithUs(profile, 'firefox-esr'), headless: true,
+			userDataDir: profile, protocolTimeout: 60000,
 			extraPrefsFirefox: { 'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false },
 		});
 	} else {
