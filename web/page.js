@@ -16,7 +16,8 @@
 // code.
 
 import { System } from './wasi.js';
-import { FileView } from './records.js';
+import { FileView, RECORD } from './records.js';
+import { Viewer } from './viewer.js';
 import { showDealer } from './dealer.js';
 
 const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -86,6 +87,11 @@ class Console {
 	}
 }
 
+// The files of the last run, which a file of the user's can be compared
+// with; the viewer works before the programs have loaded.
+let runFiles = new Map();
+const viewer = new Viewer((name) => runFiles.get(name)?.bytes());
+
 class Gradebook {
 	constructor(module) {
 		this.module = module;
@@ -139,8 +145,10 @@ class Gradebook {
 	}
 
 	// The record files as the run left them, the records that its last
-	// step wrote marked.
+	// step wrote marked, and those no step wrote (a hole left by a seek
+	// past the end); the view follows the record written.
 	draw(sys) {
+		runFiles = sys.files;
 		for (const name of FILES) {
 			const f = sys.files.get(name);
 			let view = this.views.get(name);
@@ -150,14 +158,30 @@ class Gradebook {
 				continue;
 			}
 			if (view === undefined) {
-				view = new FileView(name);
+				view = new FileView(name, { origin: 'written by this run' });
 				this.views.set(name, view);
 				$('files').append(view.section);
 				if (name === FILES[0] && this.views.has(FILES[1]))
 					$('files').prepend(view.section);
 			}
-			view.update(f.bytes(), (k) => f.written.get(k) === sys.taken);
+			const written = [];
+			const unwritten = [];
+			const records = Math.ceil(f.size / RECORD);
+			for (let k = 0; k < records; k++) {
+				const step = f.written.get(k);
+				const list = step === sys.taken ? written : step === undefined ? unwritten : null;
+				if (list === null)
+					continue;
+				if (list.length > 0 && list[list.length - 1] === k * RECORD)
+					list[list.length - 1] = Math.min(f.size, (k + 1) * RECORD);
+				else
+					list.push(k * RECORD, Math.min(f.size, (k + 1) * RECORD));
+			}
+			view.update(f.bytes(), { written, unwritten });
+			if (written.length > 0)
+				view.scrollTo(written[0] / RECORD);
 		}
+		viewer.runChanged();
 	}
 
 	// Runs one after the other, in the order asked.
@@ -201,16 +225,6 @@ class Gradebook {
 	}
 }
 
-// A record file of the user's, drawn as it is: read, never written.
-let viewed;
-async function view(file) {
-	const bytes = new Uint8Array(await file.arrayBuffer());
-	viewed?.remove();
-	viewed = new FileView(file.name);
-	viewed.update(bytes);
-	$('viewed').append(viewed.section);
-}
-
 function wire(gradebook) {
 	const line = $('line');
 	$('line-form').addEventListener('submit', (e) => {
@@ -234,16 +248,6 @@ function wire(gradebook) {
 	});
 	$('eof').addEventListener('click', end);
 	$('again').addEventListener('click', () => gradebook.again().then(() => line.focus()));
-	$('choose').addEventListener('change', (e) => {
-		if (e.target.files.length > 0)
-			view(e.target.files[0]);
-	});
-	document.addEventListener('dragover', (e) => e.preventDefault());
-	document.addEventListener('drop', (e) => {
-		e.preventDefault();
-		if (e.dataTransfer.files.length > 0)
-			view(e.dataTransfer.files[0]);
-	});
 }
 
 async function main() {
