@@ -144,7 +144,7 @@ function doubts(bytes) {
 	if (bytes.length % RECORD !== 0)
 		list.push(`its size, ${bytes.length} bytes, is no multiple of ${RECORD}`);
 	if (unended > 0)
-		list.push(`${unended} of its ${plural(whole, 'whole record')} have no zero byte in their name field`);
+		list.push(`the name field has no zero byte in ${plural(unended, 'record')} of ${whole}`);
 	if (nan > 0)
 		list.push(`the averages of ${plural(nan, 'record')} are not numbers (infinity or NaN)`);
 	return list;
@@ -167,16 +167,36 @@ function repeats(bytes, words, k) {
 	return true;
 }
 
+// Which marks record k bears, as a word of one letter a mark: none for
+// a record of none, null for one that a mark covers only in part.
+function marksOf(lists, k) {
+	let word = '';
+	for (const [letter, ranges] of lists) {
+		const n = covered(ranges, k * RECORD, (k + 1) * RECORD);
+		if (n === RECORD)
+			word += letter;
+		else if (n > 0)
+			return null;
+	}
+	return word;
+}
+
 // The records that begin each item drawn: a record of its own, or a run
-// of at least FOLD records, each equal to the one before it and with no
-// mark, folded.  The last entry is the count of records.
+// of at least FOLD records, each equal to the one before it and bearing
+// the same marks, whole, folded.  The last entry is the count of records.
 function itemStarts(bytes, count, marks) {
 	const whole = Math.floor(bytes.length / RECORD);
-	const lists = Object.values(marks).filter((r) => r.length > 0);
+	const lists = Object.entries(marks).filter(([, r]) => r.length > 0);
 	// An optimization: records compared four bytes at a time.
 	const words = bytes.byteOffset % 4 === 0 ? new Int32Array(bytes.buffer, bytes.byteOffset, whole * (RECORD / 4)) : null;
-	const folds = (k) => k > 0 && k < whole && repeats(bytes, words, k) &&
-		!lists.some((r) => covered(r, k * RECORD, (k + 1) * RECORD) > 0);
+	const folds = (k) => {
+		if (k === 0 || k >= whole || !repeats(bytes, words, k))
+			return false;
+		if (lists.length === 0)
+			return true;
+		const word = marksOf(lists, k);
+		return word !== null && word === marksOf(lists, k - 1);
+	};
 	const starts = new Int32Array(count + 1);
 	let n = 0;
 	for (let k = 0; k < count;) {
@@ -210,7 +230,7 @@ function where(k, present, marks, name) {
 		labels.push(['differ', `differs in ${plural(differ, 'byte')}`]);
 	for (const [c, text] of labels)
 		p.append(' ', el('span', c, text));
-	return { p, labels: labels.map(([, text]) => text) };
+	return { p, labels };
 }
 
 // The name as text, what follows it, and a character the name ends in
@@ -347,16 +367,21 @@ function recordItem(bytes, k, marks, name, target) {
 	if (nul < NAME_FIELD)
 		summary += `, its zero byte at ${nul}, ${NAME_FIELD - 1 - nul} leftover bytes after it`;
 	summary += `, average ${d.a.listed} as listed, ${d.a.exact === null ? d.a.kind : `exactly ${d.a.exact}`}`;
-	for (const label of head.labels)
+	for (const [, label] of head.labels)
 		summary += `; ${label}`;
 	li.setAttribute('aria-label', summary);
 	return li;
 }
 
-// A run of folded records, as one line.
-function foldItem(first, count) {
+// A run of folded records, as one line, with the marks they all bear.
+function foldItem(first, count, marks, name) {
 	const li = el('li', 'fold', `records ${first}–${first + count - 1}: ${count} records, ` +
 		`each the same ${RECORD} bytes as record ${first - 1}`);
+	const { labels } = where(first, RECORD, marks, name);
+	for (const [c, text] of labels)
+		li.append(' ', el('span', c, text));
+	if (covered(marks.written, first * RECORD, (first + 1) * RECORD) > 0)
+		li.classList.add('written');
 	li.dataset.record = String(first);
 	li.dataset.count = String(count);
 	return li;
@@ -463,7 +488,7 @@ export class FileView {
 			const k = kind === 'record' ? n : Math.floor(n / RECORD);
 			this.target = kind === 'byte' ? n : null;
 			this.scrollTo(k);
-			this.jumpStatus.textContent = kind === 'record' ? `record ${k} at the top`
+			this.jumpStatus.textContent = kind === 'record' ? `record ${k}, offset ${k * RECORD}`
 				: `byte ${n} (0x${hex(n, 1)}): byte ${n % RECORD} of record ${k}, in ${fieldOf(this.bytes, n)}`;
 		}
 	}
@@ -524,7 +549,8 @@ export class FileView {
 		let li = this.cache.get(key);
 		if (li === undefined) {
 			const count = this.starts[i + 1] - k;
-			li = count > 1 ? foldItem(k, count) : recordItem(this.bytes, k, this.marks, this.name, this.target);
+			li = count > 1 ? foldItem(k, count, this.marks, this.name)
+				: recordItem(this.bytes, k, this.marks, this.name, this.target);
 			li.setAttribute('aria-posinset', String(k + 1));
 			li.setAttribute('aria-setsize', String(this.count));
 			if (this.cache.size > 200)

@@ -19,15 +19,15 @@ export function linuxProgram(name) {
 }
 
 // The Linux gradebook on input, in a fresh directory: its console text,
-// its status and the record files it left.  blocks, when given, is the
-// shell's file size limit (ulimit -f, in blocks of 1024 bytes).
+// its status and the record files it left.  blocks, when given, is a
+// file size limit, as bash's ulimit -f takes it: in blocks of 1024 bytes.
 export function linux(chunks, blocks) {
 	const dir = mkdtempSync(join(tmpdir(), 'lowlevel-linux-'));
 	try {
 		writeFileSync(join(dir, 'chunks'), JSON.stringify(chunks));
 		const terminal = new URL('at-a-terminal', import.meta.url).pathname;
 		const command = blocks === undefined ? [terminal, linuxProgram('gradebook'), 'chunks']
-			: ['sh', '-c', 'ulimit -f "$0" && exec "$@"', String(blocks), terminal, linuxProgram('gradebook'), 'chunks'];
+			: ['bash', '-c', 'ulimit -f "$0" && exec "$@"', String(blocks), terminal, linuxProgram('gradebook'), 'chunks'];
 		const r = spawnSync(command[0], command.slice(1), { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
 		const files = {};
 		for (const name of FILES) {
@@ -72,7 +72,7 @@ export function pageFiles(page, where = '#files', only = null) {
 					const r = Number(li.dataset.record);
 					if (li.classList.contains('fold')) {
 						for (let j = 0; j < Number(li.dataset.count); j++)
-							records[r + j] = { fold: [r, Number(li.dataset.count)] };
+							records[r + j] = { fold: [r, Number(li.dataset.count)], text: li.textContent };
 						continue;
 					}
 					const cells = [...li.querySelectorAll('.b')];
