@@ -12,10 +12,18 @@ const CARDS = 52;
 // carry nothing, then the colour, suit and face; each with its first and
 // last bit numbers, counted from the least significant bit.
 const FIELDS = [
-	['zero', 31, 7, 'zero'],
-	['color', 6, 6, 'c'],
-	['suit', 5, 4, 's'],
-	['face', 3, 0, 'face'],
+	['zero', 31, 7],
+	['color', 6, 6],
+	['suit', 5, 4],
+	['face', 3, 0],
+];
+
+// The fields' names under the ruler, each from its field's first bit: a
+// name longer than its field has a row of its own, so as to cover none.
+const NAMES = [
+	{ zero: 'zero', face: 'face' },
+	{ suit: 'suit' },
+	{ color: 'colour' },
 ];
 
 // The word in bits, field by field, and in hex, eight digits.
@@ -52,10 +60,13 @@ function ruler(width) {
 		row.append(el('span', 'wordhex', rows.indexOf(digit) === 0 ? 'hex' : ''));
 		column.append(row, el('br'));
 	}
-	const names = el('span', 'row names');
-	for (const [name, , , label] of FIELDS)
-		names.append(el('span', `f-${name}`, label));
-	column.append(names);
+	for (const labels of NAMES) {
+		const row = el('span', 'row names');
+		for (const [name] of FIELDS)
+			row.append(el('span', `f-${name}`, labels[name] ?? ''));
+		row.append(el('span', 'wordhex', ''));
+		column.append(row, el('br'));
+	}
 	r.append(column);
 	return r;
 }
