@@ -177,9 +177,7 @@ class Gradebook {
 				else
 					list.push(k * RECORD, Math.min(f.size, (k + 1) * RECORD));
 			}
-			view.update(f.bytes(), { written, unwritten });
-			if (written.length > 0)
-				view.scrollTo(written[0] / RECORD);
+			view.update(f.bytes(), { written, unwritten }, written.length > 0 ? written[0] / RECORD : null);
 		}
 		viewer.runChanged();
 	}

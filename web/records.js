@@ -16,12 +16,13 @@
 //       a section for the file called name; origin is a phrase for its
 //       heading ("written by this run", "your file"), download whether it
 //       has a link that downloads its bytes;
-//   view.update(bytes, marks)
+//   view.update(bytes, marks, show)
 //       draws the file's bytes (a Uint8Array, kept, not copied) with the
 //       marks, each a list of byte ranges [from, to, from, to, ...],
 //       sorted and apart: written (by the last step), unwritten (by no
 //       step: a hole the file reads as zeros), differ (from the file it
 //       is compared with), only (bytes the other file does not have);
+//       show, when given, is a record to bring into view where it is not;
 //   view.scrollTo(record)
 //       brings that record to the top of the view;
 //   view.section, the element to put on the page, and view.remove().
@@ -434,7 +435,10 @@ export class FileView {
 		this.bytes = new Uint8Array(0);
 		this.marks = { written: [], unwritten: [], differ: [], only: [] };
 		this.starts = new Int32Array(1);
-		this.height = 0; // of a whole record drawn, in pixels
+		this.height = 200; // of a whole record drawn, in pixels, till measured
+		this.limitPx = null;
+		new ResizeObserver(() => this.measure()).observe(this.list);
+		this.cache = new Map(); // first record -> { key, li } of an item drawn
 		this.viewport.addEventListener('scroll', () => this.scrolled());
 		this.viewport.addEventListener('wheel', (e) => this.wheel(e), { passive: false });
 		this.viewport.addEventListener('keydown', (e) => this.key(e));
@@ -487,7 +491,7 @@ export class FileView {
 		} else {
 			const k = kind === 'record' ? n : Math.floor(n / RECORD);
 			this.target = kind === 'byte' ? n : null;
-			this.scrollTo(k);
+			this.move(this.itemOf(k));
 			this.jumpStatus.textContent = kind === 'record' ? `record ${k}, offset ${k * RECORD}`
 				: `byte ${n} (0x${hex(n, 1)}): byte ${n % RECORD} of record ${k}, in ${fieldOf(this.bytes, n)}`;
 		}
@@ -507,12 +511,14 @@ export class FileView {
 		return lo;
 	}
 
+	// Brings record k to the top of the view.
 	scrollTo(k) {
 		this.move(this.itemOf(k));
 	}
 
-	// marks: { written, unwritten, differ, only }, each byte ranges.
-	update(bytes, marks = {}) {
+	// marks: { written, unwritten, differ, only }, each byte ranges; show,
+	// a record to bring into view, else the record at the top stays.
+	update(bytes, marks = {}, show = null) {
 		this.bytes = bytes;
 		this.marks = { written: [], unwritten: [], differ: [], only: [], ...marks };
 		const whole = Math.floor(bytes.length / RECORD);
@@ -531,32 +537,51 @@ export class FileView {
 			this.link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
 		}
 		const top = this.starts[Math.floor(this.at)] ?? 0;
+		const shown = [Number(this.viewport.dataset.first), Number(this.viewport.dataset.last)];
 		this.starts = itemStarts(bytes, this.count, this.marks);
-		this.at = Math.min(this.itemOf(top), this.items);
-		this.cache = new Map();
-		this.move(this.at);
+		if (show !== null && !(this.fits || (show > shown[0] && show < shown[1])))
+			this.move(this.itemOf(show));
+		else
+			this.move(this.itemOf(top) + this.at - Math.floor(this.at));
 	}
 
 	get items() {
 		return this.starts.length - 1;
 	}
 
-	// The item at i, drawn, from the cache of the items drawn since the
-	// last update (an optimization: a scroll draws most of them again).
+	// What item i shows: its record's bytes, the marks on them, and the
+	// byte gone to, if it is in it.
+	keyOf(i) {
+		const from = this.starts[i] * RECORD;
+		const to = from + RECORD;
+		let key = `${this.count} ${this.starts[i + 1] - this.starts[i]} ${this.bytes.subarray(from, to).join()}`;
+		for (const ranges of Object.values(this.marks)) {
+			key += ';';
+			for (let k = firstAfter(ranges, from); 2 * k < ranges.length && ranges[2 * k] < to; k++)
+				key += `${ranges[2 * k]}-${ranges[2 * k + 1]},`;
+		}
+		if (this.target !== null && this.target >= from && this.target < to)
+			key += ` ${this.target}`;
+		return key;
+	}
+
+	// The item at i, drawn, or as it was drawn before when it shows the
+	// same (an optimization: a step of the run changes a record or two,
+	// and a scroll draws most of the items again).
 	item(i) {
 		const k = this.starts[i];
-		const key = `${i} ${this.target}`;
-		let li = this.cache.get(key);
-		if (li === undefined) {
-			const count = this.starts[i + 1] - k;
-			li = count > 1 ? foldItem(k, count, this.marks, this.name)
-				: recordItem(this.bytes, k, this.marks, this.name, this.target);
-			li.setAttribute('aria-posinset', String(k + 1));
-			li.setAttribute('aria-setsize', String(this.count));
-			if (this.cache.size > 200)
-				this.cache.clear();
-			this.cache.set(key, li);
-		}
+		const key = this.keyOf(i);
+		const old = this.cache.get(k);
+		if (old !== undefined && old.key === key)
+			return old.li;
+		const count = this.starts[i + 1] - k;
+		const li = count > 1 ? foldItem(k, count, this.marks, this.name)
+			: recordItem(this.bytes, k, this.marks, this.name, this.target);
+		li.setAttribute('aria-posinset', String(k + 1));
+		li.setAttribute('aria-setsize', String(this.count));
+		if (this.cache.size > 400)
+			this.cache.clear();
+		this.cache.set(k, { key, li });
 		return li;
 	}
 
@@ -565,41 +590,51 @@ export class FileView {
 		return parseFloat(getComputedStyle(this.viewport).maxHeight) || 600;
 	}
 
-	// Draws the items from this.at down, as many as the view shows; the
-	// last screen is drawn up to the end, bottom-aligned.
-	draw() {
+	// The sizes the view is drawn by, taken where the browser has laid it
+	// out already (a ResizeObserver's call, before the frame is painted):
+	// the most it shows, and the height of a whole record drawn.  Drawing
+	// itself measures nothing (an optimization: a measure lays out the
+	// whole page, and the run draws at every step).
+	measure() {
 		const limit = this.limit();
-		const n = this.items;
-		let first = Math.min(Math.floor(this.at), Math.max(0, n - 1));
-		this.list.replaceChildren();
-		let skip = 0; // pixels of the first item scrolled past
-		let end = first;
-		while (end < n && this.list.offsetHeight - skip < limit) {
-			const li = this.item(end);
-			this.list.append(li);
-			if (end === first)
-				skip = (this.at - first) * li.offsetHeight;
-			if (this.starts[end + 1] - this.starts[end] === 1 && !li.classList.contains('short'))
-				this.height = li.offsetHeight;
-			end++;
+		const li = [...this.list.children].find((e) => e.classList.contains('record') && !e.classList.contains('short'));
+		const height = li?.offsetHeight || this.height;
+		if (Math.abs(limit - this.limitPx) > 0.5 || Math.abs(height - this.height) > 0.5) {
+			this.limitPx = limit;
+			this.height = height;
+			this.move(this.at);
 		}
-		this.fits = first === 0 && end === n && this.list.offsetHeight <= limit;
+	}
+
+	// Draws the items from this.at down, as many as the view shows, by the
+	// height of a record; the last screen is drawn up to the end and
+	// aligned to the view's bottom.  Where all of it fits, the view is as
+	// tall as its records.
+	draw() {
+		this.limitPx ??= this.limit();
+		const limit = this.limitPx;
+		const height = this.height;
+		const n = this.items;
+		const screen = Math.ceil(limit / height) + 2;
+		let first = Math.min(Math.floor(this.at), Math.max(0, n - 1));
+		let end = Math.min(n, first + screen);
+		this.fits = n * height <= limit;
+		const atEnd = !this.fits && end === n;
+		if (atEnd)
+			first = Math.max(0, n - screen);
+		this.list.replaceChildren();
+		for (let i = first; i < end; i++)
+			this.list.append(this.item(i));
+		this.window.classList.toggle('end', atEnd);
 		if (this.fits) {
-			// All of it is drawn: the view is as tall as its records.
 			this.window.style.height = '';
 			this.window.style.transform = '';
 			this.spacer.style.height = '0';
 		} else {
 			this.window.style.height = `${limit}px`;
-			this.range = Math.max(1, Math.min(SCROLL, n * (this.height || limit)) - limit);
+			this.range = Math.max(1, Math.min(SCROLL, n * height) - limit);
 			this.spacer.style.height = `${this.range}px`;
-			if (end === n && this.list.offsetHeight - skip < limit) {
-				// The end is on screen: filled from the bottom up.
-				while (first > 0 && this.list.offsetHeight < limit)
-					this.list.prepend(this.item(--first));
-				skip = Math.max(0, this.list.offsetHeight - limit);
-			}
-			this.window.style.transform = `translateY(${-skip}px)`;
+			this.window.style.transform = atEnd ? '' : `translateY(${-(this.at - first) * height}px)`;
 		}
 		this.viewport.dataset.first = String(this.starts[first]);
 		this.viewport.dataset.last = String(this.starts[end] - 1);
@@ -607,17 +642,25 @@ export class FileView {
 
 	// The greatest top item: that which shows the end.
 	get last() {
-		return Math.max(0, this.items - this.limit() / (this.height || 1));
+		return Math.max(0, this.items - this.limitPx / this.height);
 	}
 
 	// Moves the top to item at (a fraction scrolls past part of it), and
-	// the scroll bar with it.
+	// the scroll bar with it, once the frame is laid out (setting it now
+	// would lay it out at once).
 	move(at) {
+		this.limitPx ??= this.limit();
 		this.at = Math.max(0, Math.min(at, this.last));
 		this.draw();
-		if (!this.fits) {
-			this.viewport.scrollTop = Math.round(this.at / (this.last || 1) * this.range);
-			this.expected = this.viewport.scrollTop;
+		if (!this.fits && !this.syncing) {
+			this.syncing = true;
+			requestAnimationFrame(() => {
+				this.syncing = false;
+				if (this.fits)
+					return;
+				this.viewport.scrollTop = Math.round(this.at / (this.last || 1) * this.range);
+				this.expected = this.viewport.scrollTop;
+			});
 		}
 	}
 
@@ -635,17 +678,17 @@ export class FileView {
 	wheel(e) {
 		if (this.fits)
 			return;
-		const px = e.deltaY * [1, 16, this.limit()][e.deltaMode];
+		const px = e.deltaY * [1, 16, this.limitPx][e.deltaMode];
 		if ((px < 0 && this.at <= 0) || (px > 0 && this.at >= this.last))
 			return;
 		e.preventDefault();
-		this.move(this.at + px / (this.height || 1));
+		this.move(this.at + px / this.height);
 	}
 
 	key(e) {
 		if (this.fits || e.target !== this.viewport)
 			return;
-		const screen = Math.max(1, Math.floor(this.limit() / (this.height || 1)));
+		const screen = Math.max(1, Math.floor(this.limitPx / this.height));
 		const by = { ArrowDown: 1, ArrowUp: -1, PageDown: screen, PageUp: -screen }[e.key];
 		if (by !== undefined)
 			this.move(Math.floor(this.at) + by);

@@ -126,9 +126,9 @@ describe(`the page for everyone in ${which}`, () => {
 				await check(page, `after ${JSON.stringify(line)}`);
 				await look();
 			}
-			// The legend beside the first record: at its right where
+			// The legend beside the first records drawn: at their right where
 			// there is room, else just above it.
-			const [legend, record] = await page.evaluate(() => ['#legend', '#files li.record'].map((s) => {
+			const [legend, record] = await page.evaluate(() => ['#legend', '#files .viewport'].map((s) => {
 				const b = document.querySelector(s).getBoundingClientRect();
 				return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
 			}));
