@@ -177,7 +177,7 @@ class Gradebook {
 				else
 					list.push(k * RECORD, Math.min(f.size, (k + 1) * RECORD));
 			}
-			view.update(f.bytes(), { written, unwritten }, written.length > 0 ? written[0] / RECORD : null);
+			view.update(f.bytes(), { written, unwritten }, { show: written.length > 0 ? written[0] / RECORD : null });
 		}
 		viewer.runChanged();
 	}

@@ -126,15 +126,38 @@ export function fieldOf(bytes, at) {
 	return FIELD_WORDS[kindOf(at % RECORD, fields.name.length, RECORD)];
 }
 
+// Whether the name field of the record at byte at has a zero byte; words
+// are the bytes four at a time, when they are aligned so (an
+// optimization: a large file is looked through as it is chosen).
+function ended(bytes, words, at) {
+	if (words !== null) {
+		for (let j = at / 4; j < (at + NAME_FIELD) / 4; j++) {
+			// A word with a zero byte: the borrow of the subtraction
+			// reaches that byte's top bit.
+			const w = words[j];
+			if (((w - 0x01010101) & ~w & 0x80808080) !== 0)
+				return true;
+		}
+		return false;
+	}
+	return bytes.subarray(at, at + NAME_FIELD).indexOf(0) >= 0;
+}
+
+function wordsOf(bytes) {
+	const whole = Math.floor(bytes.length / RECORD);
+	return bytes.byteOffset % 4 === 0 ? new Int32Array(bytes.buffer, bytes.byteOffset, whole * (RECORD / 4)) : null;
+}
+
 // Why bytes may not be a record file, as phrases: a size that is no
 // multiple of 64, names with no zero byte, averages that are no numbers.
 function doubts(bytes) {
 	const whole = Math.floor(bytes.length / RECORD);
+	const words = wordsOf(bytes);
 	let unended = 0;
 	let nan = 0;
 	for (let k = 0; k < whole; k++) {
 		const at = k * RECORD;
-		if (bytes.subarray(at, at + NAME_FIELD).indexOf(0) < 0)
+		if (!ended(bytes, words, at))
 			unended++;
 		// Exponent 255: the top bits of the last two bytes, the most
 		// significant ones.
@@ -189,7 +212,7 @@ function itemStarts(bytes, count, marks) {
 	const whole = Math.floor(bytes.length / RECORD);
 	const lists = Object.entries(marks).filter(([, r]) => r.length > 0);
 	// An optimization: records compared four bytes at a time.
-	const words = bytes.byteOffset % 4 === 0 ? new Int32Array(bytes.buffer, bytes.byteOffset, whole * (RECORD / 4)) : null;
+	const words = wordsOf(bytes);
 	const folds = (k) => {
 		if (k === 0 || k >= whole || !repeats(bytes, words, k))
 			return false;
@@ -433,6 +456,7 @@ export class FileView {
 		this.at = 0; // the item at the top, and the fraction of it scrolled past
 		this.target = null;
 		this.bytes = new Uint8Array(0);
+		this.length = 0; // of the file, of which bytes are read
 		this.marks = { written: [], unwritten: [], differ: [], only: [] };
 		this.starts = new Int32Array(1);
 		this.height = 200; // of a whole record drawn, in pixels, till measured
@@ -475,7 +499,7 @@ export class FileView {
 	}
 
 	get count() {
-		return Math.ceil(this.bytes.length / RECORD);
+		return Math.ceil(this.length / RECORD);
 	}
 
 	// Jumps to record or byte n, as typed, and says where it went.
@@ -486,14 +510,15 @@ export class FileView {
 			this.jumpStatus.textContent = 'a number, such as 12 or 0x1f0';
 		} else if (kind === 'record' && n >= count) {
 			this.jumpStatus.textContent = count ? `no record ${n}: records 0 to ${count - 1}` : 'no records';
-		} else if (kind === 'byte' && n >= this.bytes.length) {
-			this.jumpStatus.textContent = this.bytes.length ? `no byte ${n}: bytes 0 to ${this.bytes.length - 1}` : 'no bytes';
+		} else if (kind === 'byte' && n >= this.length) {
+			this.jumpStatus.textContent = this.length ? `no byte ${n}: bytes 0 to ${this.length - 1}` : 'no bytes';
 		} else {
 			const k = kind === 'record' ? n : Math.floor(n / RECORD);
 			this.target = kind === 'byte' ? n : null;
 			this.move(this.itemOf(k));
 			this.jumpStatus.textContent = kind === 'record' ? `record ${k}, offset ${k * RECORD}`
-				: `byte ${n} (0x${hex(n, 1)}): byte ${n % RECORD} of record ${k}, in ${fieldOf(this.bytes, n)}`;
+				: `byte ${n} (0x${hex(n, 1)}): byte ${n % RECORD} of record ${k}` +
+					`${n < this.bytes.length ? `, in ${fieldOf(this.bytes, n)}` : ''}`;
 		}
 	}
 
@@ -517,17 +542,21 @@ export class FileView {
 	}
 
 	// marks: { written, unwritten, differ, only }, each byte ranges; show,
-	// a record to bring into view, else the record at the top stays.
-	update(bytes, marks = {}, show = null) {
+	// a record to bring into view, else the record at the top stays; size,
+	// the file's, of which bytes are those read so far.
+	update(bytes, marks = {}, { show = null, size = bytes.length } = {}) {
 		this.bytes = bytes;
+		this.length = size;
 		this.marks = { written: [], unwritten: [], differ: [], only: [], ...marks };
-		const whole = Math.floor(bytes.length / RECORD);
-		const part = bytes.length % RECORD;
-		let size = `${bytes.length} bytes, ${plural(whole, 'record')}`;
+		const whole = Math.floor(size / RECORD);
+		const part = size % RECORD;
+		let text = `${size} bytes, ${plural(whole, 'record')}`;
 		if (part)
-			size += ` and a short one of ${part} bytes`;
-		this.size.textContent = size;
-		const why = doubts(bytes);
+			text += ` and a short one of ${part} bytes`;
+		if (bytes.length < size)
+			text += ` (read so far: ${bytes.length} bytes)`;
+		this.size.textContent = text;
+		const why = bytes.length < size ? [] : doubts(bytes);
 		this.doubt.hidden = why.length === 0;
 		this.doubt.textContent = why.length === 0 ? ''
 			: `This does not look like a record file: ${why.join('; ')}. It is drawn as records all the same.`;
@@ -554,7 +583,8 @@ export class FileView {
 	keyOf(i) {
 		const from = this.starts[i] * RECORD;
 		const to = from + RECORD;
-		let key = `${this.count} ${this.starts[i + 1] - this.starts[i]} ${this.bytes.subarray(from, to).join()}`;
+		let key = `${this.count} ${this.starts[i + 1] - this.starts[i]} ${this.bytes.length > from} ` +
+			`${this.bytes.subarray(from, to).join()}`;
 		for (const ranges of Object.values(this.marks)) {
 			key += ';';
 			for (let k = firstAfter(ranges, from); 2 * k < ranges.length && ranges[2 * k] < to; k++)
@@ -575,8 +605,14 @@ export class FileView {
 		if (old !== undefined && old.key === key)
 			return old.li;
 		const count = this.starts[i + 1] - k;
-		const li = count > 1 ? foldItem(k, count, this.marks, this.name)
-			: recordItem(this.bytes, k, this.marks, this.name, this.target);
+		let li;
+		if (count > 1)
+			li = foldItem(k, count, this.marks, this.name);
+		else if (k * RECORD >= this.bytes.length)
+			li = el('li', 'unread', `${k}. offset ${k * RECORD}: not read yet`);
+		else
+			li = recordItem(this.bytes, k, this.marks, this.name, this.target);
+		li.dataset.record = String(k);
 		li.setAttribute('aria-posinset', String(k + 1));
 		li.setAttribute('aria-setsize', String(this.count));
 		if (this.cache.size > 400)

@@ -7,6 +7,10 @@ import { FileView, RECORD, fieldOf, plural } from './records.js';
 
 const $ = (id) => document.getElementById(id);
 
+// The bytes of a file of the user's read before its first screen is
+// drawn: more than a screen holds.
+const FIRST = 1 << 16;
+
 // Where a and b differ: the byte ranges [from, to, ...] that differ in
 // the length they share, the bytes past it that only the longer one has,
 // the records of both that differ, the records that only one has, and the
@@ -113,32 +117,61 @@ export class Viewer {
 		return new Uint8Array(await file.arrayBuffer());
 	}
 
+	// Shows the user's file.  A large one is drawn from its first bytes
+	// at once, and again once it is read whole (an optimization: reading
+	// 64 MiB takes longer than drawing a screen of it).
 	async view(file) {
-		performance.mark('view-start');
-		const bytes = await this.read(file);
+		const view = new FileView(file.name, { origin: 'your file', download: false });
+		let bytes;
+		let first;
+		try {
+			bytes = new Uint8Array(file.size);
+			first = Math.min(file.size, FIRST);
+			bytes.set(new Uint8Array(await file.slice(0, first).arrayBuffer()));
+		} catch (e) {
+			$('comparison').textContent = `${file.name} cannot be read: ${e.message}`;
+			return;
+		}
 		this.shown?.view.remove();
 		this.other?.view.remove();
 		this.other = null;
-		const view = new FileView(file.name, { origin: 'your file', download: false });
+		$('viewed').classList.remove('two');
 		$('viewed').append(view.section);
-		view.update(bytes);
-		this.shown = { view, bytes };
+		view.update(bytes.subarray(0, first), {}, { size: file.size });
+		const shown = { view, bytes };
+		this.shown = shown;
 		$('compare').hidden = false;
 		$('comparison').textContent = '';
 		$('first-difference').hidden = true;
 		$('compare-file').value = '';
 		this.runChanged();
+		shown.ready = (async () => {
+			// Read as a stream, into the bytes: no second copy of
+			// them is held.
+			const reader = file.slice(first).stream().getReader();
+			for (let at = first; ;) {
+				const { done, value } = await reader.read();
+				if (done)
+					break;
+				bytes.set(value, at);
+				at += value.length;
+			}
+			if (first < file.size && this.shown === shown)
+				view.update(bytes);
+		})();
+		await shown.ready;
 		this.drawn();
-		requestAnimationFrame(() => setTimeout(() => performance.mark('view-drawn')));
 	}
 
 	async compareFile(file) {
 		const bytes = await this.read(file);
+		await this.shown.ready;
 		const name = file.name === this.shown.view.name ? `${file.name} (the second)` : file.name;
 		this.against(name, bytes, null);
 	}
 
-	compareRun(file) {
+	async compareRun(file) {
+		await this.shown.ready;
 		const bytes = this.runFile(file);
 		if (bytes !== undefined)
 			this.against(`this run's ${file}`, bytes, file);
