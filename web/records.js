@@ -59,6 +59,7 @@ export function el(tag, className, text) {
 	return e;
 }
 
+// A count and its noun: "1 record", "3 records".
 export function plural(n, word) {
 	return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
@@ -109,7 +110,7 @@ const FIELD_WORDS = { name: 'the name', nul: "the name's zero byte", rest: 'the 
 // Record k of bytes as the parser reads it, with the bytes the file has
 // of it.  A short record at the end is read as the listing reads it: its
 // missing bytes as zeros.
-export function record(bytes, k) {
+function record(bytes, k) {
 	const at = k * RECORD;
 	const present = bytes.subarray(at, at + RECORD);
 	let whole = present;
@@ -234,10 +235,8 @@ function itemStarts(bytes, count, marks) {
 	return starts.subarray(0, n + 1);
 }
 
-// The line of a record that says where it is, and the marks it bears.
-function where(k, present, marks, name) {
-	const p = el('p', 'where');
-	p.append(el('span', 'position', `${k}.`), ` offset ${k * RECORD} (0x${hex(k * RECORD, 4)})`);
+// The marks record k bears, as [class, text] for a label each.
+function labelsOf(k, present, marks, name) {
 	const from = k * RECORD;
 	const to = from + RECORD;
 	const labels = [];
@@ -252,9 +251,12 @@ function where(k, present, marks, name) {
 		labels.push(['differ', `only in ${name}`]);
 	else if (differ > 0)
 		labels.push(['differ', `differs in ${plural(differ, 'byte')}`]);
+	return labels;
+}
+
+function append(e, labels) {
 	for (const [c, text] of labels)
-		p.append(' ', el('span', c, text));
-	return { p, labels };
+		e.append(' ', el('span', c, text));
 }
 
 // The name as text, what follows it, and a character the name ends in
@@ -366,8 +368,11 @@ function recordItem(bytes, k, marks, name, target) {
 	const from = k * RECORD;
 	if (covered(marks.written, from, from + RECORD) > 0)
 		li.classList.add('written');
-	const head = where(k, present.length, marks, name);
-	li.append(head.p);
+	const labels = labelsOf(k, present.length, marks, name);
+	const where = el('p', 'where');
+	where.append(el('span', 'position', `${k}.`), ` offset ${from} (0x${hex(from, 4)})`);
+	append(where, labels);
+	li.append(where);
 
 	const nul = fields.name.length;
 	const chars = characters(fields.name);
@@ -391,7 +396,7 @@ function recordItem(bytes, k, marks, name, target) {
 	if (nul < NAME_FIELD)
 		summary += `, its zero byte at ${nul}, ${NAME_FIELD - 1 - nul} leftover bytes after it`;
 	summary += `, average ${d.a.listed} as listed, ${d.a.exact === null ? d.a.kind : `exactly ${d.a.exact}`}`;
-	for (const [, label] of head.labels)
+	for (const [, label] of labels)
 		summary += `; ${label}`;
 	li.setAttribute('aria-label', summary);
 	return li;
@@ -401,9 +406,7 @@ function recordItem(bytes, k, marks, name, target) {
 function foldItem(first, count, marks, name) {
 	const li = el('li', 'fold', `records ${first}–${first + count - 1}: ${count} records, ` +
 		`each the same ${RECORD} bytes as record ${first - 1}`);
-	const { labels } = where(first, RECORD, marks, name);
-	for (const [c, text] of labels)
-		li.append(' ', el('span', c, text));
+	append(li, labelsOf(first, RECORD, marks, name));
 	if (covered(marks.written, first * RECORD, (first + 1) * RECORD) > 0)
 		li.classList.add('written');
 	li.dataset.record = String(first);

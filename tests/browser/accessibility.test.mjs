@@ -5,11 +5,11 @@
 // a contrast itself, the reason is one named here.  Each colour means one
 // thing across the page, the legend stands beside the first record
 // drawn, and the page is no wider than the screen.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, need, open, servePage, typeLine } from './browser.mjs';
+import { need, open, suite, typeLine } from './browser.mjs';
 import { drawing, drop } from './views.mjs';
 
 const axe = readFileSync(join(need('LOWLEVEL_NODE_MODULES'), 'axe-core/axe.min.js'), 'utf8');
@@ -90,22 +90,10 @@ function colours(page) {
 		})])), MEANINGS);
 }
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`the page for everyone in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('the page for everyone', (env) => {
 	for (const width of [1280, 360]) {
 		test(`axe-core at every step, ${width} pixels wide`, async (t) => {
-			const page = await open(browser, served.url, { width, height: 800 });
+			const page = await open(env.browser, env.url, { width, height: 800 });
 			await page.waitForFunction(() => document.body.dataset.dealer === 'shown');
 			const untold = new Set();
 			const check = async (p, step) => {

@@ -8,6 +8,7 @@
 //   LOWLEVEL_NODE_MODULES  the node_modules that holds puppeteer-core
 //   LOWLEVEL_BROWSER       chromium or firefox (Debian's firefox-esr)
 import { createRequire } from 'node:module';
+import { after, before, describe } from 'node:test';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
@@ -144,5 +145,26 @@ export function consoleText(page) {
 		const spans = [...document.querySelectorAll('#console span')];
 		const of = (...c) => spans.filter((s) => c.includes(s.className)).map((s) => s.textContent).join('');
 		return { output: of('out', 'err'), echo: of('in'), all: document.getElementById('console').textContent };
+	});
+}
+
+// A suite of tests on one browser (LOWLEVEL_BROWSER) and one server of
+// the page, both ended after it; body(env) makes its tests, which find
+// them as env.browser and env.url once they run.
+export function suite(title, body) {
+	const which = need('LOWLEVEL_BROWSER');
+	describe(`${title} in ${which}`, () => {
+		const env = {};
+		let served;
+		before(async () => {
+			served = await servePage();
+			env.url = served.url;
+			env.browser = await launch(which);
+		});
+		after(async () => {
+			await env.browser?.close();
+			await served?.stop();
+		});
+		body(env);
 	});
 }

@@ -4,12 +4,12 @@
 // the records that differ and those only one file has counted, and the
 // first difference named by record, byte and field.  Used with the keys
 // alone.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, need, open, servePage, typeLine } from './browser.mjs';
+import { open, suite, typeLine } from './browser.mjs';
 import { drawing, drop, pageFiles } from './views.mjs';
 
 function rec(name, average) {
@@ -23,24 +23,12 @@ const comparison = (page) => page.$eval('#comparison', (e) => e.textContent);
 
 // The offsets of the bytes marked as differing in a file's drawing.
 function marked(file) {
-	return file.records.flatMap((r, k) => r.groups.flatMap((g, j) => (g.includes('differ') ? [k * 64 + j] : [])));
+	return file.records.flatMap((r, k) => r.groups?.flatMap((g, j) => (g.includes('differ') ? [k * 64 + j] : [])) ?? []);
 }
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`two files compared in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('two files compared', (env) => {
 	test('the records that differ, those only in one, and the first difference, marked in both', async () => {
-		const page = await open(browser, served.url, { width: 1280, height: 900 });
+		const page = await open(env.browser, env.url, { width: 1280, height: 900 });
 		const a = Buffer.concat([rec('Ada', 9.5), rec('Bob', 7), rec('Cy', 3)]);
 		const b = Buffer.concat([rec('Ada', 9.5), rec('Rob', 7), rec('Cy', 3.5), rec('Dan', 1), rec('Eve', 2)]);
 		await drop(page, '#viewer', 'a.dat', a);
@@ -88,7 +76,7 @@ describe(`two files compared in ${which}`, () => {
 	});
 
 	test('the first difference in each field, and equal files', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const a = Buffer.concat([rec('Ada Lovelace', 9.5), rec('Bob', 7)]);
 		await drop(page, '#viewer', 'a.dat', a);
 		const cases = [
@@ -103,6 +91,18 @@ describe(`two files compared in ${which}`, () => {
 			await drop(page, '#compare', 'b.dat', b);
 			assert.equal(await comparison(page), `${records} record differs. The first difference: ${where}.`);
 		}
+		// A record that differs among equal ones is drawn, not folded
+		// with them, and so are its marks.
+		const z = Buffer.alloc(64);
+		const c = Buffer.concat([a, z, z, z, z]);
+		const d = Buffer.concat([a, z, z, z, z]);
+		d[3 * 64 + 5] = 1;
+		await drop(page, '#viewer', 'c.dat', c);
+		await drop(page, '#compare', 'd.dat', d);
+		const files = await pageFiles(page, '#viewed');
+		assert.deepEqual(marked(files['c.dat']), [3 * 64 + 5]);
+		assert.deepEqual(marked(files['d.dat']), [3 * 64 + 5]);
+		await drop(page, '#viewer', 'a.dat', a);
 		await drop(page, '#compare', 'same.dat', a);
 		assert.equal(await comparison(page), 'a.dat and same.dat are equal: 128 bytes each.');
 		assert.equal(await page.$eval('#first-difference', (e) => e.hidden), true);
@@ -110,7 +110,7 @@ describe(`two files compared in ${which}`, () => {
 	});
 
 	test("a file of the user's against the run's Group.dat, with the keys alone, as the run goes on", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		for (const line of ['2', 'Ada', '9.5', 'Bob', '7'])
 			await typeLine(page, line);
 		const dir = mkdtempSync(join(tmpdir(), 'lowlevel-compare-'));

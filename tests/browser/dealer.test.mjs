@@ -3,26 +3,14 @@
 // and their hex each at one left edge, under a ruler of the bit numbers
 // 31 to 0 whose columns are the bits', with the three fields named; each
 // word in hex, eight digits, the value of its bits.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, need, open, servePage } from './browser.mjs';
+import { open, suite } from './browser.mjs';
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`dealer's words in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite("dealer's words", (env) => {
 	for (const width of [1280, 360]) {
 		test(`the words in a grid under a ruler, ${width} pixels wide`, async () => {
-			const page = await open(browser, served.url, { width, height: 800 });
+			const page = await open(env.browser, env.url, { width, height: 800 });
 			await page.waitForFunction(() => document.body.dataset.dealer === 'shown');
 			const drawn = await page.evaluate(() => {
 				const left = (e) => e.getBoundingClientRect().left;

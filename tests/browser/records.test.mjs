@@ -5,13 +5,13 @@
 // marks of the run's files; the average told exactly, beside the
 // listing's text of it, which the Linux program's listing checks; the
 // name as UTF-8 characters; and the 1 MiB that a file of the page holds.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { consoleText, ctrlD, launch, need, open, servePage, typeLine } from './browser.mjs';
+import { consoleText, ctrlD, open, suite, typeLine } from './browser.mjs';
 import { assertDrawn, drawing, drop, linux, pageFiles } from './views.mjs';
 
 // A record as gradebook writes it: the name, its zero byte, the rest of
@@ -70,21 +70,9 @@ function shown(page, section) {
 	return page.$eval(`${section} .viewport`, (v) => [Number(v.dataset.first), Number(v.dataset.last)]);
 }
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`record files in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('record files', (env) => {
 	test('a 64 MiB file: a screen of it drawn, scrolled and gone through by record and byte', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const count = 1 << 20;
 		const bytes = Buffer.alloc(count * 64);
 		for (let k = 0; k < count; k++)
@@ -108,8 +96,14 @@ describe(`record files in ${which}`, () => {
 		await page.waitForFunction((s, n) => Number(document.querySelector(`${s} .viewport`).dataset.last) === n - 1,
 			{}, v, count);
 		// By record number, and by a byte offset in hex, which is marked.
+		await go(page, v, 0);
 		assert.equal(await go(page, v, count - 1), `record ${count - 1}, offset ${(count - 1) * 64}`);
 		assert.equal((await shown(page, v))[1], count - 1);
+		// The scroll bar goes with a jump.
+		await page.waitForFunction((s) => {
+			const e = document.querySelector(`${s} .viewport`);
+			return e.scrollTop >= e.scrollHeight - e.clientHeight - 1;
+		}, { timeout: 5000 }, v);
 		assert.equal(await go(page, v, '0x2000010', 'byte'), 'byte 33554448 (0x2000010): byte 16 of record 524288, in the leftover bytes');
 		let files = await pageFiles(page, '#viewed', [524288, count - 1, 1]);
 		const drawn = files['class.dat'];
@@ -131,7 +125,7 @@ describe(`record files in ${which}`, () => {
 	});
 
 	test('the keys move the view by records, the wheel too', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const bytes = Buffer.concat(Array.from({ length: 200 }, (_, k) => rec(`S${k}`, f32(k))));
 		await choose(page, 's.dat', bytes);
 		const v = '#viewed section.file';
@@ -145,26 +139,36 @@ describe(`record files in ${which}`, () => {
 		await page.keyboard.press('PageDown');
 		const [first, last] = await shown(page, v);
 		assert.ok(first >= 1 && first <= last, `PageDown shows ${first} to ${last}`);
+		// The wheel, by as many pixels as two records take.
+		await page.keyboard.press('Home');
+		const box = await (await page.$(`${v} .viewport`)).boundingBox();
+		const height = await page.$eval(`${v} li.record`, (e) => e.offsetHeight);
+		await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+		await page.mouse.wheel({ deltaY: 2 * height + 4 });
+		await page.waitForFunction((s) => Number(document.querySelector(`${s} .viewport`).dataset.first) > 0, {}, v);
+		assert.equal((await shown(page, v))[0], 2);
 		await page.close();
 	});
 
 	test('runs of equal records are folded, with their count', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const a = rec('Ann', f32(5));
 		const b = rec('Ben', f32(6));
-		// One repeat is drawn; two or more are folded.
-		const bytes = Buffer.concat([a, a, b, b, b, b, a]);
+		const c = rec('Ben', f32(7));
+		// One repeat is drawn; two or more are folded; a record that
+		// differs in its average alone is no repeat.
+		const bytes = Buffer.concat([a, a, b, b, b, c, a]);
 		await choose(page, 'runs.dat', bytes);
 		const file = (await pageFiles(page, '#viewed'))['runs.dat'];
 		assertDrawn(file, bytes);
 		assert.deepEqual(file.records.map((r) => (r.fold ? `fold ${r.fold}` : 'record')),
-			['record', 'record', 'record', 'fold 3,3', 'fold 3,3', 'fold 3,3', 'record']);
-		assert.equal(file.records[3].text, 'records 3–5: 3 records, each the same 64 bytes as record 2');
+			['record', 'record', 'record', 'fold 3,2', 'fold 3,2', 'record', 'record']);
+		assert.equal(file.records[3].text, 'records 3–4: 2 records, each the same 64 bytes as record 2');
 		await page.close();
 	});
 
 	test('a file that is no record file is drawn with a word, and a short record with its missing bytes', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		// A PNG: no multiple of 64, and names with no zero byte.
 		const png = readFileSync(new URL('../../web/screenshot.png', import.meta.url));
 		await drop(page, '#viewer', 'screenshot.png', png);
@@ -197,6 +201,9 @@ describe(`record files in ${which}`, () => {
 		assert.match(short.decoded, /^average 0\.00 as listed; exact value stored 0, zero/);
 		assert.match(short.decoded, /bytes 60–63: -- -- -- -- \(-- missing, read as 00\)/);
 		assert.equal(short.name, 'name “Bob”, 3 bytes, its zero byte at 3, 56 leftover bytes after it');
+		// A name of 59 bytes ends in the field's last byte.
+		await drop(page, '#viewer', 'd.dat', rec('y'.repeat(59), f32(2)));
+		assert.equal((await pageFiles(page, '#viewed'))['d.dat'].doubt, null);
 		// A name that fills the field, with no zero byte, is all name.
 		const full = Buffer.alloc(64, 0x41);
 		full.writeUInt32LE(f32(1), 60);
@@ -210,7 +217,7 @@ describe(`record files in ${which}`, () => {
 	});
 
 	test('the average told exactly: -0, NaN, infinity, subnormal, and the ties the listing rounds to even', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		// What the listing prints, from the Linux program itself: the
 		// ties 0.125, 0.375 and 8.625 go to the even digit, where
 		// JavaScript's toFixed goes up; -0 keeps its sign.
@@ -259,7 +266,7 @@ describe(`record files in ${which}`, () => {
 	});
 
 	test('a name as UTF-8 characters, each drawn over its bytes, and one the field cut', async () => {
-		const page = await open(browser, served.url, { width: 360, height: 740 });
+		const page = await open(env.browser, env.url, { width: 360, height: 740 });
 		const chunks = await type(page, ['1', 'José 日本', '7', '0', 'n', '']);
 		assert.equal((await consoleText(page)).output, linux(chunks).text);
 		let r = (await pageFiles(page))['Group.dat'].records[0];
@@ -286,26 +293,35 @@ describe(`record files in ${which}`, () => {
 			j += n;
 		}
 
-		// A character cut at byte 59, an invalid byte, and 0x7f.
-		const name = Buffer.concat([Buffer.from([0xe9, 0x7f]), Buffer.alloc(55, 0x78), Buffer.from([0xe6, 0x97])]);
-		const bytes = rec('', f32(1));
+		// A character cut at byte 59; bytes that are no UTF-8: a Latin-1
+		// é, an overlong form and a surrogate; and 0x7f, in the name and
+		// in the average (0x7f7fffff).
+		const name = Buffer.concat([Buffer.from([0xe9, 0x7f, 0xe0, 0x80, 0x80, 0xed, 0xa0, 0x80]), Buffer.alloc(49, 0x78),
+			Buffer.from([0xe6, 0x97])]);
+		const bytes = rec('', 0x7f7fffff);
 		name.copy(bytes);
 		bytes[59] = 0;
 		await drop(page, '#viewer', 'cut.dat', bytes);
 		r = (await pageFiles(page, '#viewed'))['cut.dat'].records[0];
-		assert.equal(r.chars[0], '.');
-		assert.equal(r.chars[1], '.');
+		assert.deepEqual(r.chars.slice(0, 9), ['.', '.', '.', '.', '.', '.', '.', '.', 'x']);
+		assert.deepEqual(r.groups.slice(0, 8), ['', '', '', '', '', '', '', '']);
+		assert.deepEqual(r.chars.slice(-4), ['.', '.', '.', '.']);
 		assert.deepEqual(r.groups.slice(55, 60), ['', '', 'cut', 'cut', '']);
 		assert.match(r.name, /; cut: bytes 57–58 begin a character of 3 bytes that the name ends before$/);
 		await page.close();
 	});
 
 	test("the run's files: the record written, the records never written, and the 1 MiB a file holds", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const marks = [];
 		const lines = ['1', 'Ada', '5', '0', 'y', '3', 'Dan', '6', 'y', '16383', 'Max', '6'];
 		for (const [k, line] of lines.entries()) {
 			await typeLine(page, line);
+			// The view shows the record just written.
+			if (k === 11) {
+				const [first, last] = await shown(page, '#files section.file');
+				assert.ok(first <= 16383 && 16383 <= last, `records ${first} to ${last} shown`);
+			}
 			if (k === 2 || k === 7) {
 				const g = (await pageFiles(page))['Group.dat'];
 				marks.push(g.records.map((r) => r.where.replace(/^\d+\. offset \d+ \(0x[0-9a-f]+\) ?/, '')));
