@@ -464,7 +464,8 @@ export class FileView {
 		this.starts = new Int32Array(1);
 		this.height = 200; // of a whole record drawn, in pixels, till measured
 		this.limitPx = null;
-		new ResizeObserver(() => this.measure()).observe(this.list);
+		this.observer = new ResizeObserver(() => this.measure());
+		this.observer.observe(this.list);
 		this.cache = new Map(); // first record -> { key, li } of an item drawn
 		this.viewport.addEventListener('scroll', () => this.scrolled());
 		this.viewport.addEventListener('wheel', (e) => this.wheel(e), { passive: false });
@@ -741,6 +742,7 @@ export class FileView {
 	}
 
 	remove() {
+		this.observer.disconnect();
 		if (this.link?.href)
 			URL.revokeObjectURL(this.link.href);
 		this.section.remove();

@@ -113,10 +113,6 @@ export class Viewer {
 		document.body.dataset.files = String(Number(document.body.dataset.files ?? 0) + 1);
 	}
 
-	async read(file) {
-		return new Uint8Array(await file.arrayBuffer());
-	}
-
 	// Shows the user's file.  A large one is drawn from its first bytes
 	// at once, and again once it is read whole (an optimization: reading
 	// 64 MiB takes longer than drawing a screen of it).
@@ -129,9 +125,10 @@ export class Viewer {
 			first = Math.min(file.size, FIRST);
 			bytes.set(new Uint8Array(await file.slice(0, first).arrayBuffer()));
 		} catch (e) {
-			$('comparison').textContent = `${file.name} cannot be read: ${e.message}`;
+			$('viewer-status').textContent = `${file.name} cannot be read: ${e.message}`;
 			return;
 		}
+		$('viewer-status').textContent = '';
 		this.shown?.view.remove();
 		this.other?.view.remove();
 		this.other = null;
@@ -158,13 +155,21 @@ export class Viewer {
 			}
 			if (first < file.size && this.shown === shown)
 				view.update(bytes);
-		})();
+		})().catch((e) => {
+			$('viewer-status').textContent = `${file.name} cannot be read past its first ${first} bytes: ${e.message}`;
+		});
 		await shown.ready;
 		this.drawn();
 	}
 
 	async compareFile(file) {
-		const bytes = await this.read(file);
+		let bytes;
+		try {
+			bytes = new Uint8Array(await file.arrayBuffer());
+		} catch (e) {
+			$('viewer-status').textContent = `${file.name} cannot be read: ${e.message}`;
+			return;
+		}
 		await this.shown.ready;
 		const name = file.name === this.shown.view.name ? `${file.name} (the second)` : file.name;
 		this.against(name, bytes, null);

@@ -50,6 +50,9 @@ suite('two files compared', (env) => {
 		assert.match(files['b.dat'].records[4].where, /only in b\.dat$/);
 		assert.match(files['b.dat'].records[1].where, /differs in 1 byte$/);
 		assert.match(files['a.dat'].records[0].where, /^0\. offset 0 \(0x0000\)$/);
+		// Side by side, at 1280 pixels.
+		const [left, right] = await page.$$eval('#viewed section.file', (l) => l.map((e) => e.getBoundingClientRect().toJSON()));
+		assert.ok(left.top === right.top && left.right <= right.left, 'the two files are not side by side');
 		// Both the chooser and the heading name the second file.
 		assert.equal(await page.$eval('#compare-file', (e) => e.files[0]?.name), 'b.dat');
 		assert.equal(files['b.dat'].head, 'b.dat 320 bytes, 5 records your second file');
