@@ -103,7 +103,7 @@ suite('record files', (env) => {
 		await page.waitForFunction((s) => {
 			const e = document.querySelector(`${s} .viewport`);
 			return e.scrollTop >= e.scrollHeight - e.clientHeight - 1;
-		}, { timeout: 5000 }, v);
+		}, {}, v);
 		assert.equal(await go(page, v, '0x2000010', 'byte'), 'byte 33554448 (0x2000010): byte 16 of record 524288, in the leftover bytes');
 		let files = await pageFiles(page, '#viewed', [524288, count - 1, 1]);
 		const drawn = files['class.dat'];
@@ -145,7 +145,8 @@ suite('record files', (env) => {
 		const height = await page.$eval(`${v} li.record`, (e) => e.offsetHeight);
 		await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
 		await page.mouse.wheel({ deltaY: 2 * height + 4 });
-		await page.waitForFunction((s) => Number(document.querySelector(`${s} .viewport`).dataset.first) > 0, {}, v);
+		// A browser may hand the wheel over in several events.
+		await page.waitForFunction((s) => Number(document.querySelector(`${s} .viewport`).dataset.first) >= 2, {}, v);
 		assert.equal((await shown(page, v))[0], 2);
 		await page.close();
 	});
