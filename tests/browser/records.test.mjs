@@ -96,10 +96,11 @@ suite('record files', (env) => {
 		await page.waitForFunction((s, n) => Number(document.querySelector(`${s} .viewport`).dataset.last) === n - 1,
 			{}, v, count);
 		// By record number, and by a byte offset in hex, which is marked.
+		// The scroll bar goes with a jump, to the top and to the end.
 		await go(page, v, 0);
+		await page.waitForFunction((s) => document.querySelector(`${s} .viewport`).scrollTop === 0, {}, v);
 		assert.equal(await go(page, v, count - 1), `record ${count - 1}, offset ${(count - 1) * 64}`);
 		assert.equal((await shown(page, v))[1], count - 1);
-		// The scroll bar goes with a jump.
 		await page.waitForFunction((s) => {
 			const e = document.querySelector(`${s} .viewport`);
 			return e.scrollTop >= e.scrollHeight - e.clientHeight - 1;
