@@ -118,12 +118,10 @@ export class Viewer {
 	// 64 MiB takes longer than drawing a screen of it).
 	async view(file) {
 		const view = new FileView(file.name, { origin: 'your file', download: false });
-		let bytes;
-		let first;
+		const first = Math.min(file.size, FIRST);
+		let head;
 		try {
-			bytes = new Uint8Array(file.size);
-			first = Math.min(file.size, FIRST);
-			bytes.set(new Uint8Array(await file.slice(0, first).arrayBuffer()));
+			head = new Uint8Array(await file.slice(0, first).arrayBuffer());
 		} catch (e) {
 			$('viewer-status').textContent = `${file.name} cannot be read: ${e.message}`;
 			return;
@@ -134,8 +132,8 @@ export class Viewer {
 		this.other = null;
 		$('viewed').classList.remove('two');
 		$('viewed').append(view.section);
-		view.update(bytes.subarray(0, first), {}, { size: file.size });
-		const shown = { view, bytes };
+		view.update(head, {}, { size: file.size });
+		const shown = { view, bytes: head };
 		this.shown = shown;
 		$('compare').hidden = false;
 		$('comparison').textContent = '';
@@ -143,8 +141,12 @@ export class Viewer {
 		$('compare-file').value = '';
 		this.runChanged();
 		shown.ready = (async () => {
+			if (first === file.size)
+				return;
 			// Read as a stream, into the bytes: no second copy of
 			// them is held.
+			const bytes = new Uint8Array(file.size);
+			bytes.set(head);
 			const reader = file.slice(first).stream().getReader();
 			for (let at = first; ;) {
 				const { done, value } = await reader.read();
@@ -153,7 +155,8 @@ export class Viewer {
 				bytes.set(value, at);
 				at += value.length;
 			}
-			if (first < file.size && this.shown === shown)
+			shown.bytes = bytes;
+			if (this.shown === shown)
 				view.update(bytes);
 		})().catch((e) => {
 			$('viewer-status').textContent = `${file.name} cannot be read past its first ${first} bytes: ${e.message}`;
