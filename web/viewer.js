@@ -143,8 +143,9 @@ export class Viewer {
 		shown.ready = (async () => {
 			if (first === file.size)
 				return;
-			// Read as a stream, into the bytes: no second copy of
-			// them is held.
+			// Once the first screen is painted; as a stream, into the
+			// bytes, so that no second copy of them is held.
+			await new Promise((painted) => requestAnimationFrame(() => setTimeout(painted)));
 			const bytes = new Uint8Array(file.size);
 			bytes.set(head);
 			const reader = file.slice(first).stream().getReader();
