@@ -13,14 +13,24 @@
 //     the program again at every line costs (web/page.js says why it does);
 //   - the slider moved over every call of that run, one position after
 //     another, to the frame that shows the last: the time a position takes
-//     beside the time an answer took, as a ratio, against 1.
+//     beside the time an answer took, as a ratio, against 1;
+//   - a record file of 64 KB and one of 64 MiB chosen with the page's file
+//     button, from the change to the frame that shows the first screen
+//     (the median of three each, side by side), and their ratio, against
+//     2: the page draws only what is on screen;
+//   - the resident size of the tab's processes (from /proc: Chromium's
+//     renderers, Firefox's content processes) before the 64 MiB file is
+//     chosen and after its first screen, against 3 times the file's size;
+//   - a jump to the last record of the 64 MiB file against a jump to the
+//     second (the median of five each), against 2.
 // It prints each figure with its limit, and ends with status 1 when one is
 // over.  The environment is that of tests/browser/browser.mjs; the web
 // workflow (cmake --workflow --preset platform-web) builds what it needs:
 //
 //   LOWLEVEL_PAGE_DIR=build/platform-wasi/page \
 //   LOWLEVEL_NODE_MODULES=build/platform-wasi/web/npm/node_modules node bench/page.mjs
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launch, need, open, servePage } from '../tests/browser/browser.mjs';
@@ -32,6 +42,132 @@ function report(what, value, limit, unit) {
 	const verdict = value <= limit ? 'within' : 'OVER';
 	over ||= value > limit;
 	console.log(`${what}: ${value.toFixed({ ms: 1, times: 2 }[unit] ?? 0)} ${unit} (limit ${limit} ${unit}, ${verdict})`);
+}
+
+// A record file of count records, as gradebook writes them.
+function recordFile(count) {
+	const bytes = Buffer.alloc(count * 64);
+	for (let k = 0; k < count; k++) {
+		bytes.write(`Student ${k} of the class`, k * 64);
+		bytes.writeFloatLE((k % 2000) / 100, k * 64 + 60);
+	}
+	return bytes;
+}
+
+// The resident bytes of the browser's processes that hold pages, from
+// /proc: the descendants of the browser's own process whose command line
+// makes them a renderer (Chromium) or a content process (Firefox).
+function resident(browser) {
+	const children = new Map();
+	for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+		try {
+			const ppid = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1];
+			children.set(ppid, [...(children.get(ppid) ?? []), pid]);
+		} catch {
+			// gone meanwhile
+		}
+	}
+	let bytes = 0;
+	const walk = (pid) => {
+		for (const child of children.get(pid) ?? []) {
+			try {
+				const command = readFileSync(`/proc/${child}/cmdline`, 'utf8');
+				if (/--type=renderer|-contentproc/.test(command) && !/--extension-process|\bsocket\b|\brdd\b|\butility\b/.test(command))
+					bytes += Number(readFileSync(`/proc/${child}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)[1]) * 1024;
+			} catch {
+				// gone meanwhile
+			}
+			walk(child);
+		}
+	};
+	walk(String(browser.process().pid));
+	return bytes;
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
+
+// The record files: the first screen of a 64 KB and of a 64 MiB file, the
+// resident size it takes, and the jumps.
+async function recordFiles(browser) {
+	const work = mkdtempSync(join(tmpdir(), 'lowlevel-bench-'));
+	try {
+		const small = join(work, 'small.dat');
+		const large = join(work, 'large.dat');
+		writeFileSync(small, recordFile(1024));
+		const size = 1 << 26;
+		writeFileSync(large, recordFile(size / 64));
+		const page = await open(browser, served.url);
+		// From the change of the file button to the frame that shows
+		// the file's section: measured from outside the page's code, so
+		// that any version of the page is measured alike.
+		const chosen = async (path) => {
+			const name = path.slice(path.lastIndexOf('/') + 1);
+			const ready = page.evaluate((name) => new Promise((done) => {
+				const input = document.getElementById('choose');
+				input.addEventListener('change', () => {
+					const t0 = performance.now();
+					const seen = () => [...document.querySelectorAll('#viewed section.file')]
+						.some((s) => s.dataset.name === name && s.querySelector('li.record') !== null);
+					const wait = () => {
+						if (seen())
+							requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0)));
+						else
+							setTimeout(wait, 1);
+					};
+					wait();
+				}, { once: true });
+			}), name);
+			await page.waitForFunction(() => true);
+			await (await page.$('#choose')).uploadFile(path);
+			return ready;
+		};
+		const times = { small: [], large: [] };
+		const sizes = [];
+		for (let round = 0; round < 3; round++) {
+			times.small.push(await chosen(small));
+			if (round === 0)
+				sizes.push(resident(browser));
+			times.large.push(await chosen(large));
+			if (round === 0) {
+				sizes.push(resident(browser));
+				// Once the page has read all of it, as the page says.
+				await page.waitForFunction((n) => Number(document.body.dataset.files) >= n, {}, 2);
+				sizes.push(resident(browser));
+			}
+		}
+		const [before, after, read] = sizes;
+		const ratio = median(times.large) / median(times.small);
+		console.log(`first screen of a 64 KB file: ${median(times.small).toFixed(1)} ms; of a 64 MiB file: ` +
+			`${median(times.large).toFixed(1)} ms`);
+		report('64 MiB over 64 KB, first screen', ratio, 2, 'times');
+		console.log(`resident size of the tab's processes: ${(before / 2 ** 20).toFixed(0)} MiB before the 64 MiB file, ` +
+			`${(after / 2 ** 20).toFixed(0)} MiB after its first screen, ${(read / 2 ** 20).toFixed(0)} MiB once it is read`);
+		report('resident growth over the file size, after the first screen', (after - before) / size, 3, 'times');
+		report('resident growth over the file size, once read', (read - before) / size, 3, 'times');
+		const jumps = await page.evaluate(async (last) => {
+			const form = document.querySelector('#viewed form.jump');
+			const go = (k) => new Promise((done) => {
+				const t0 = performance.now();
+				form.querySelector('input').value = String(k);
+				form.querySelector('select').value = 'record';
+				form.requestSubmit();
+				requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0)));
+			});
+			const out = { second: [], last: [] };
+			for (let k = 0; k < 5; k++) {
+				await go(0);
+				out.second.push(await go(1));
+				await go(0);
+				out.last.push(await go(last));
+			}
+			return out;
+		}, size / 64 - 1);
+		console.log(`a jump to the second record: ${median(jumps.second).toFixed(1)} ms; to the last: ${median(jumps.last).toFixed(1)} ms`);
+		report('jump to the last over a jump to the second', median(jumps.last) / median(jumps.second), 2, 'times');
+		await page.close();
+	} finally {
+		rmSync(work, { recursive: true, force: true });
+	}
 }
 
 const served = await servePage(dir);
@@ -102,6 +238,7 @@ try {
 	console.log(`the slider over its ${positions} calls: ${position.toFixed(2)} ms a position, ` +
 		`an answer ${answer.toFixed(2)} ms`);
 	report('a position of the slider over an answer', position / answer, 1, 'times');
+	await recordFiles(browser);
 } finally {
 	await browser.close();
 	await served.stop();

@@ -20,7 +20,8 @@
 // sent in order once it waits.
 
 import { System } from './wasi.js';
-import { FileView } from './records.js';
+import { FileView, RECORD } from './records.js';
+import { Viewer } from './viewer.js';
 import { Moments } from './moments.js';
 import { showDealer } from './dealer.js';
 
@@ -96,6 +97,11 @@ class Console {
 	}
 }
 
+// The files of the last run, which a file of the user's can be compared
+// with; the viewer works before the programs have loaded.
+let runFiles = new Map();
+const viewer = new Viewer((name) => runFiles.get(name)?.bytes());
+
 class Gradebook {
 	constructor() {
 		this.module = null; // once it has loaded
@@ -165,8 +171,11 @@ class Gradebook {
 	}
 
 	// The record files as the run left them, the records that its last
-	// step wrote marked, or those that marked(name, k) names.
+	// step wrote marked, or those that marked(name, k) names, and those no
+	// step wrote (a hole left by a seek past the end); the view follows the
+	// record marked.
 	draw(sys, marked = (name, k) => sys.files.get(name).written.get(k) === sys.taken) {
+		runFiles = sys.files;
 		for (const name of FILES) {
 			const f = sys.files.get(name);
 			let view = this.views.get(name);
@@ -176,14 +185,27 @@ class Gradebook {
 				continue;
 			}
 			if (view === undefined) {
-				view = new FileView(name);
+				view = new FileView(name, { origin: 'written by this run' });
 				this.views.set(name, view);
 				$('files').append(view.section);
 				if (name === FILES[0] && this.views.has(FILES[1]))
 					$('files').prepend(view.section);
 			}
-			view.update(f.bytes(), (k) => marked(name, k));
+			const written = [];
+			const unwritten = [];
+			const records = Math.ceil(f.size / RECORD);
+			for (let k = 0; k < records; k++) {
+				const list = marked(name, k) ? written : f.written.has(k) ? null : unwritten;
+				if (list === null)
+					continue;
+				if (list.length > 0 && list[list.length - 1] === k * RECORD)
+					list[list.length - 1] = Math.min(f.size, (k + 1) * RECORD);
+				else
+					list.push(k * RECORD, Math.min(f.size, (k + 1) * RECORD));
+			}
+			view.update(f.bytes(), { written, unwritten }, { show: written.length > 0 ? written[0] / RECORD : null });
 		}
+		viewer.runChanged();
 	}
 
 	// Runs one after the other, in the order asked.
@@ -239,16 +261,6 @@ class Gradebook {
 	}
 }
 
-// A record file of the user's, drawn as it is: read, never written.
-let viewed;
-async function view(file) {
-	const bytes = new Uint8Array(await file.arrayBuffer());
-	viewed?.remove();
-	viewed = new FileView(file.name);
-	viewed.update(bytes);
-	$('viewed').append(viewed.section);
-}
-
 function wire(gradebook) {
 	const line = $('line');
 	$('line-form').addEventListener('submit', (e) => {
@@ -297,16 +309,6 @@ function wire(gradebook) {
 		const file = answers.files[0];
 		if (file !== undefined)
 			await gradebook.again({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
-	});
-	$('choose').addEventListener('change', (e) => {
-		if (e.target.files.length > 0)
-			view(e.target.files[0]);
-	});
-	document.addEventListener('dragover', (e) => e.preventDefault());
-	document.addEventListener('drop', (e) => {
-		e.preventDefault();
-		if (e.dataTransfer.files.length > 0)
-			view(e.dataTransfer.files[0]);
 	});
 }
 

@@ -15,6 +15,7 @@
 import { createRequire } from 'node:module';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { after, before, describe } from 'node:test';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -348,5 +349,26 @@ export function downloads(page) {
 		for (const a of document.querySelectorAll('#files a[download]'))
 			out[a.download] = Array.from(new Uint8Array(await (await fetch(a.href)).arrayBuffer()));
 		return out;
+	});
+}
+
+// A suite of tests on one browser (LOWLEVEL_BROWSER) and one server of
+// the page, both ended after it; body(env) makes its tests, which find
+// them as env.browser and env.url once they run.
+export function suite(title, body) {
+	const which = need('LOWLEVEL_BROWSER');
+	describe(`${title} in ${which}`, () => {
+		const env = {};
+		let served;
+		before(async () => {
+			served = await servePage();
+			env.url = served.url;
+			env.browser = await launch(which);
+		});
+		after(async () => {
+			await env.browser?.close();
+			await served?.stop();
+		});
+		body(env);
 	});
 }

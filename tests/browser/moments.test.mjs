@@ -54,8 +54,8 @@ function goTo(page, n) {
 		const line = document.querySelector(`#log .call[data-n="${v}"]`);
 		const written = {};
 		for (const section of document.querySelectorAll('#files section.file')) {
-			written[section.dataset.name] = [...section.querySelectorAll('li.record')].flatMap((li, k) =>
-				(li.classList.contains('written') ? [k] : []));
+			written[section.dataset.name] = [...section.querySelectorAll('li.record')].flatMap((li) =>
+				(li.classList.contains('written') ? [Number(li.dataset.record)] : []));
 		}
 		return {
 			rows,

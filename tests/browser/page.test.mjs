@@ -19,43 +19,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { consoleText, ctrlD, launch, linux, linuxPrograms, need, open, servePage, settled, typeLine } from './browser.mjs';
+import { assertDrawn, drawing, drop, pageFiles } from './views.mjs';
 
 const LINUX = linuxPrograms();
-
-// The files the page drew, each as its download link gives it and as
-// the hex of its drawn records reads, with the records marked written.
-function pageFiles(page, where = '#files') {
-	return page.evaluate(async (where) => {
-		const out = {};
-		for (const section of document.querySelectorAll(`${where} section.file`)) {
-			const link = section.querySelector('a.download');
-			const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-			out[section.dataset.name] = {
-				download: link.download,
-				bytes: Array.from(bytes),
-				records: [...section.querySelectorAll('li.record')].map((li) =>
-					[...li.querySelectorAll('.hex .b')].map((b) => parseInt(b.textContent, 16))),
-				kinds: [...section.querySelectorAll('li.record')].map((li) =>
-					[...li.querySelectorAll('.hex .b')].map((b) => b.className.replace(/^b b-/, '')).join(' ')),
-				decoded: [...section.querySelectorAll('li.record .decoded')].map((p) => p.textContent),
-				short: [...section.querySelectorAll('li.record.short')].length,
-				written: [...section.querySelectorAll('li.record')].flatMap((li, k) =>
-					(li.classList.contains('written') ? [k] : [])),
-			};
-		}
-		return out;
-	}, where);
-}
-
-// Every record drawn holds the file's bytes of its place, and only the
-// last one may be short.
-function assertDrawn(file, bytes) {
-	const expected = [];
-	for (let k = 0; k < bytes.length; k += 64)
-		expected.push(Array.from(bytes.subarray(k, k + 64)));
-	assert.deepEqual(file.records, expected);
-	assert.equal(file.short, bytes.length % 64 === 0 ? 0 : 1);
-}
 
 // Types the dialogue's steps: a string is a line and Enter; { eof: TEXT }
 // is TEXT and Ctrl-D.  When the steps are typed and the program still
@@ -173,16 +139,18 @@ describe(`the page in ${which}`, () => {
 		assert.deepEqual(marks, [[0], [1], [4], []]);
 		assert.deepEqual(sorted, [0, 1, 2, 3, 4]);
 		const group = (await pageFiles(page))['Group.dat'];
-		assert.deepEqual(group.records[2], new Array(64).fill(0));
+		assert.deepEqual(group.records[2].bytes, new Array(64).fill(0));
 		// Bob's name, its zero byte, the "Lovelace" and the rest of
 		// the buffer after it, and the average 7, each drawn as what
 		// it is, the average decoded.
 		const kinds = (...runs) => runs.flatMap(([kind, n]) => new Array(n).fill(kind)).join(' ');
-		assert.equal(bob.kinds[1], kinds(['name', 3], ['nul', 1], ['rest', 56], ['avg', 4]));
-		assert.equal(bob.kinds[0], kinds(['name', 12], ['nul', 1], ['rest', 47], ['avg', 4]));
-		assert.equal(bob.decoded[1], 'average 7 = sign 0 exponent 10000001 (129 − 127 = 2) ' +
-			'mantissa 11000000000000000000000bytes 60–63: 00 00 e0 40, least significant first: word 0x40e00000');
-		assert.match(group.decoded[2], /^average 0 = sign 0 exponent 00000000 mantissa 0{23}bytes/);
+		assert.equal(bob.records[1].kinds, kinds(['name', 3], ['nul', 1], ['rest', 56], ['avg', 4]));
+		assert.equal(bob.records[0].kinds, kinds(['name', 12], ['nul', 1], ['rest', 47], ['avg', 4]));
+		assert.equal(bob.records[1].decoded, 'average 7.00 as listed; exact value stored 7, normal' +
+			'(−1)^0 × 1.m × 2^(e−127) = (−1)^0 × 1.75 × 2^(129−127) = 7' +
+			'sign 0 exponent 10000001 (129 − 127 = 2) mantissa 11000000000000000000000' +
+			'bytes 60–63: 00 00 e0 40, least significant first: word 0x40e00000');
+		assert.match(group.records[2].decoded, /^average 0\.00 as listed; exact value stored 0, zero\(−1\)\^0 × 0 = 0sign 0 exponent 00000000 \(0: no leading 1, and 2\^−126\) mantissa 0{23}bytes/);
 		await page.close();
 	});
 
@@ -192,26 +160,21 @@ describe(`the page in ${which}`, () => {
 		// A file of two records and a short one, as Linux wrote it.
 		const bytes = Buffer.concat([linux(['2\n', 'Ada Lovelace\n', '5.5\n', 'Bob\n', '7\n', '0\n', 'n\n', '\n']).files['Group.dat'],
 			Buffer.from('Eve\0')]);
-		const drawn = await page.evaluate(async (data) => {
-			const file = new File([new Uint8Array(data)], 'Group.dat');
-			const drop = new DataTransfer();
-			drop.items.add(file);
-			document.getElementById('viewer').dispatchEvent(new DragEvent('drop', { dataTransfer: drop, bubbles: true }));
-			return Array.from(new Uint8Array(await file.arrayBuffer()));
-		}, Array.from(bytes));
-		await page.waitForSelector('#viewed section.file');
+		await drop(page, '#viewer', 'Group.dat', bytes);
 		let files = await pageFiles(page, '#viewed');
-		assert.deepEqual(Buffer.from(drawn), bytes, 'the dropped file changed');
-		assert.deepEqual(Buffer.from(files['Group.dat'].bytes), bytes);
 		assertDrawn(files['Group.dat'], bytes);
+		// Headed with its name and size, as a file of the user's, with no
+		// link to download what the user has; the chooser names it.
+		assert.equal(files['Group.dat'].download, null);
+		assert.equal(files['Group.dat'].head, 'Group.dat 132 bytes, 2 records and a short one of 4 bytes your file');
+		assert.equal(await page.$eval('#choose', (e) => e.files[0]?.name), 'Group.dat');
 
 		const dir = mkdtempSync(join(tmpdir(), 'lowlevel-view-'));
 		try {
 			const path = join(dir, 'SortedGroup.dat');
 			writeFileSync(path, bytes);
 			const sum = createHash('sha256').update(readFileSync(path)).digest('hex');
-			await (await page.$('#choose')).uploadFile(path);
-			await page.waitForSelector('#viewed section.file[data-name="SortedGroup.dat"]');
+			await drawing(page, async () => (await page.$('#choose')).uploadFile(path));
 			files = await pageFiles(page, '#viewed');
 			assertDrawn(files['SortedGroup.dat'], bytes);
 			assert.equal(createHash('sha256').update(readFileSync(path)).digest('hex'), sum);
