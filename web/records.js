@@ -570,12 +570,20 @@ export class FileView {
 			this.link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
 		}
 		const top = this.starts[Math.floor(this.at)] ?? 0;
-		const shown = [Number(this.viewport.dataset.first), Number(this.viewport.dataset.last)];
 		this.starts = itemStarts(bytes, this.count, this.marks);
-		if (show !== null && !(this.fits || (show > shown[0] && show < shown[1])))
+		const at = this.itemOf(top) + this.at - Math.floor(this.at);
+		if (show !== null && !this.shows(this.itemOf(show), at))
 			this.move(this.itemOf(show));
 		else
-			this.move(this.itemOf(top) + this.at - Math.floor(this.at));
+			this.move(at);
+	}
+
+	// Whether item i is whole in the view with item at at its top, as far
+	// as the height of a record tells: the items drawn are more than
+	// those seen, and some seen only in part.
+	shows(i, at) {
+		this.limitPx ??= this.limit();
+		return this.items * this.height <= this.limitPx || (i >= at && i + 1 <= at + this.limitPx / this.height);
 	}
 
 	get items() {
@@ -659,7 +667,11 @@ export class FileView {
 		let first = Math.min(Math.floor(this.at), Math.max(0, n - 1));
 		let end = Math.min(n, first + screen);
 		this.fits = n * height <= limit;
-		const atEnd = !this.fits && end === n;
+		// Aligned to the bottom only with the top at its greatest, where
+		// the end must show whatever the records' real heights: from a
+		// top before it, the items drawn reach the last but begin at the
+		// top.
+		const atEnd = !this.fits && end === n && this.at >= this.last;
 		if (atEnd)
 			first = Math.max(0, n - screen);
 		this.list.replaceChildren();
@@ -704,9 +716,11 @@ export class FileView {
 		}
 	}
 
-	// A scroll of the bar, by the user: its fraction is the top's.
+	// A scroll of the bar, by the user: its fraction is the top's.  While
+	// a move waits for its frame, a scroll is the browser's, which keeps
+	// the bar within a spacer the move made shorter, not the user's.
 	scrolled() {
-		if (this.fits || this.viewport.scrollTop === this.expected)
+		if (this.fits || this.syncing || this.viewport.scrollTop === this.expected)
 			return;
 		this.expected = undefined;
 		this.at = this.viewport.scrollTop / this.range * this.last;
