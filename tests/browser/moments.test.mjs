@@ -239,13 +239,16 @@ describe(`the moments of a run in ${which}`, () => {
 		// 3 created, 1 added, 2 changed (one past the end, leaving a hole
 		// of records 4 to 6), and the 8 records sorted.
 		assert.equal(writes, 3 + 1 + 2 + 8);
-		// Gone straight from the read of record 1 by the listing after
-		// the creation to that of the listing after the addition, which
-		// reads the same bytes with the same descriptor, the record is
-		// labelled by the second.
+		// Gone straight from one read of record 1 to the next, by the
+		// listing after the changes and then by the sort, which read the
+		// same bytes of the same file with the same descriptor, leaving
+		// it at the same offset: the record is labelled by the second.
 		const reads = mine.flatMap((c, j) => (c.text === 'read(Group.dat, …, 64) = 64' && c.before === 64 ? [j] : []));
-		assert.equal(mine[reads[0] - 1].open[0].fd, mine[reads[1] - 1].open[0].fd);
-		for (const j of reads.slice(0, 2)) {
+		const pair = reads.slice(-2);
+		const group = (j) => [states[j].get('Group.dat').bytes, theirs[j].open.find((d) => d.name === 'Group.dat')];
+		assert.deepEqual(group(pair[0]), group(pair[1]));
+		assert.ok(theirs[pair[1]].open.some((d) => d.name === 'SortedGroup.dat') && !theirs[pair[0]].open.some((d) => d.name === 'SortedGroup.dat'));
+		for (const j of pair) {
 			await goTo(page, mine[j].line);
 			await assertMarks(page, theirs, states, j, mine[j].line);
 		}
