@@ -290,6 +290,34 @@ describe(`the moments of a run in ${which}`, () => {
 		await page.close();
 	});
 
+	test('gone back to a shorter file, its view shows the record read, not the end that the longer one was at', async () => {
+		const page = await open(browser, served.url);
+		const names = (from) => Array.from({ length: 12 }, (_, k) => [`Student ${from + k}`, `${k % 10}`]).flat();
+		const run = await give(page, ['12', ...names(0), '12', ...names(12), 'n', '']);
+		const mine = recordCalls(await downloadedLog(page));
+		const theirs = recordCalls(linux(run.chunks, { strace: true }).trace);
+		assert.deepEqual(mine.map((c) => c.text), theirs.map((c) => c.text));
+		const states = replay(theirs);
+		const readOf = (k, records) => mine.findIndex((c, j) => c.text === 'read(Group.dat, …, 64) = 64' &&
+			c.before === k * 64 && states[j].get('Group.dat').bytes.length === records * 64);
+		const [early, last] = [readOf(2, 12), readOf(23, 24)];
+		assert.ok(early >= 0 && last > early);
+		// The listing after the addition reads the last of 24 records,
+		// its view scrolled near the end; then the listing after the
+		// creation reads record 2 of 12, where that place is past the end
+		// of the shorter view, which the browser pulls its scroll bar back
+		// to while the view moves to record 2.
+		const scrolled = () => page.$eval('#files section.file[data-name="Group.dat"] .viewport', (v) => [v.scrollTop, v.scrollHeight - v.clientHeight]);
+		await goTo(page, mine[last].line);
+		await assertMarks(page, theirs, states, last, mine[last].line);
+		const [top] = await scrolled();
+		await goTo(page, mine[early].line);
+		await assertMarks(page, theirs, states, early, mine[early].line);
+		const [then, shorter] = await scrolled();
+		assert.ok(top > shorter && then < shorter - 1, `scrolled to ${top}, then to ${then} of the ${shorter} of 12 records`);
+		await page.close();
+	});
+
 	test('the slider by its keys and by a click, the console then, and typing in the past', async () => {
 		const page = await open(browser, served.url);
 		const seen = [await parts(page, '#console')];
