@@ -315,6 +315,19 @@ describe(`the moments of a run in ${which}`, () => {
 		await assertMarks(page, theirs, states, early, mine[early].line);
 		const [then, shorter] = await scrolled();
 		assert.ok(top > shorter && then < shorter - 1, `scrolled to ${top}, then to ${then} of the ${shorter} of 12 records`);
+		// A scroll that lands while a move waits for its frame, as the
+		// browser's pulling back of its bar does, leaves the record moved
+		// to at the top; the scroll event comes before the move's frame.
+		const held = await page.evaluate(async () => {
+			const view = window.lowlevel.gradebook.views.get('Group.dat');
+			const frame = () => new Promise((done) => requestAnimationFrame(done));
+			view.move(3);
+			view.viewport.scrollTop = view.viewport.scrollHeight;
+			await frame();
+			await frame();
+			return view.at;
+		});
+		assert.equal(held, 3);
 		await page.close();
 	});
 
