@@ -2,7 +2,12 @@
 // The page's benchmark, not a test: served from a local static server to
 // headless Chromium (or LOWLEVEL_BROWSER), it measures
 //   - the time from the start of the load to gradebook's first prompt on
-//     the screen (the page's "first-prompt" mark), against 1 s;
+//     the screen (the page's "first-prompt" mark), against 1 s; and, where
+//     LOWLEVEL_PAGE_BEFORE names another build of the page (an earlier
+//     one, say), the median of fifteen loads of each, in turn, each first
+//     in every other round, and their ratio, against 1.1: the page's
+//     first prompt no later than that one's, within what the machine's
+//     noise is;
 //   - the bytes of everything the page loads, as served and gzipped,
 //     against 300 KB and 100 KB, and of the page in one file that the
 //     folder holds beside it, against 400 KB;
@@ -14,6 +19,10 @@
 //   - the slider moved over every call of that run, one position after
 //     another, to the frame that shows the last: the time a position takes
 //     beside the time an answer took, as a ratio, against 1;
+//   - a class of 16,384 run on an answers file, 1 MiB of Group.dat and
+//     megabytes of console, and 40 positions of the slider spread over its
+//     calls: a position beside the run, which the last answer of such a
+//     class typed costs, against 1;
 //   - a record file of 64 KB and one of 64 MiB chosen with the page's file
 //     button, from the change to the frame that shows the first screen
 //     (the median of three each, side by side), and their ratio, against
@@ -170,12 +179,70 @@ async function recordFiles(browser) {
 	}
 }
 
+const firstPrompt = (page) => page.evaluate(() => performance.getEntriesByName('first-prompt')[0].startTime);
+
+// The first prompt of this page and of the one of LOWLEVEL_PAGE_BEFORE,
+// loaded in turn, fifteen times each, the one loaded first changing each
+// round: a load that follows another finds more of the browser ready.
+async function firstPrompts(browser) {
+	const other = await servePage(process.env.LOWLEVEL_PAGE_BEFORE);
+	try {
+		const times = { now: [], before: [] };
+		for (let round = 0; round < 15; round++) {
+			const pages = [['now', served.url], ['before', other.url]];
+			for (const [which, url] of round % 2 === 0 ? pages : pages.reverse()) {
+				const page = await open(browser, url);
+				times[which].push(await firstPrompt(page));
+				await page.close();
+			}
+		}
+		console.log(`first prompt, median of 15: ${median(times.now).toFixed(1)} ms; of ${process.env.LOWLEVEL_PAGE_BEFORE}: ` +
+			`${median(times.before).toFixed(1)} ms`);
+		report('first prompt over that of the page before', median(times.now) / median(times.before), 1.1, 'times');
+	} finally {
+		await other.stop();
+	}
+}
+
+// A class of 16,384 on an answers file, and positions of the slider over
+// its run.
+async function largeClass(browser) {
+	const page = await open(browser, served.url);
+	const { run, position, positions, calls } = await page.evaluate(async () => {
+		const lines = ['16384'];
+		for (let k = 0; k < 16384; k++)
+			lines.push(`Student ${k} of the class`, `${(k * 7) % 20}.${k % 4}5`);
+		lines.push('0', 'n', '', '');
+		const bytes = new TextEncoder().encode(lines.map((l) => `${l}\n`).join(''));
+		const { gradebook } = window.lowlevel;
+		const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+		const t0 = performance.now();
+		await gradebook.again({ name: 'class.txt', bytes });
+		await frame();
+		const t1 = performance.now();
+		const { moments } = gradebook;
+		const end = moments.end;
+		const ks = Array.from({ length: 40 }, (_, j) => Math.max(1, Math.round((j + 1) / 41 * end)));
+		const t2 = performance.now();
+		for (const k of ks)
+			await moments.go(k);
+		await frame();
+		const t3 = performance.now();
+		return { run: t1 - t0, position: (t3 - t2) / ks.length, positions: ks.length, calls: end };
+	});
+	console.log(`a class of 16,384 on an answers file: ${calls} calls; the run ${run.toFixed(1)} ms, ` +
+		`${positions} positions ${position.toFixed(1)} ms each`);
+	report('a position of the slider over the run, for a class of 16,384', position / run, 1, 'times');
+	await page.close();
+}
+
 const served = await servePage(dir);
 const browser = await launch();
 try {
 	const page = await open(browser, served.url);
-	report('first prompt', await page.evaluate(() => performance.getEntriesByName('first-prompt')[0].startTime),
-		1000, 'ms');
+	report('first prompt', await firstPrompt(page), 1000, 'ms');
+	if (process.env.LOWLEVEL_PAGE_BEFORE)
+		await firstPrompts(browser);
 
 	// Everything it loaded is a file of the folder, and the folder holds
 	// nothing else but the page in one file.
@@ -238,6 +305,7 @@ try {
 	console.log(`the slider over its ${positions} calls: ${position.toFixed(2)} ms a position, ` +
 		`an answer ${answer.toFixed(2)} ms`);
 	report('a position of the slider over an answer', position / answer, 1, 'times');
+	await largeClass(browser);
 	await recordFiles(browser);
 } finally {
 	await browser.close();

@@ -20,9 +20,9 @@
 // sent in order once it waits.
 
 import { System } from './wasi.js';
-import { FileView, RECORD } from './records.js';
+import { FileView } from './records.js';
 import { Viewer } from './viewer.js';
-import { Moments } from './moments.js';
+import { Moments, fileMarks } from './moments.js';
 import { showDealer } from './dealer.js';
 
 const FILES = ['Group.dat', 'SortedGroup.dat'];
@@ -112,7 +112,9 @@ class Gradebook {
 		this.pending = Promise.resolve();
 		this.runs = 0;
 		this.views = new Map(); // file name -> FileView
-		this.moments = new Moments({ instantiate: (sys) => this.instantiate(sys), draw: (sys, marked) => this.draw(sys, marked) });
+		this.files = new Map(); // those of the last run
+		this.before = new Map(); // those of the run before it, before the last step
+		this.moments = new Moments({ instantiate: (sys) => this.instantiate(sys), draw: (sys, n, past) => this.draw(sys, n, past) });
 	}
 
 	// The first run, once the program has loaded; the steps asked for
@@ -145,6 +147,8 @@ class Gradebook {
 		document.body.dataset.state = 'running';
 		const sys = new System(['gradebook'], this.input.slice(), { answers: this.answers?.bytes });
 		const result = sys.run(await this.instantiate(sys));
+		this.before = this.files;
+		this.files = sys.files;
 		this.console.show(sys.output);
 		this.draw(sys);
 		await this.moments.now(sys);
@@ -170,11 +174,11 @@ class Gradebook {
 		}
 	}
 
-	// The record files as the run left them, the records that its last
-	// step wrote marked, or those that marked(name, k) names, and those no
-	// step wrote (a hole left by a seek past the end); the view follows the
-	// record marked.
-	draw(sys, marked = (name, k) => sys.files.get(name).written.get(k) === sys.taken) {
+	// The record files of sys at position n of its log: now, as the run
+	// left them, or past, as they were right after call n; with the marks
+	// of fileMarks() (web/moments.js), the view following the record that
+	// the step or the call wrote.
+	draw(sys, n = sys.calls.length, past = false) {
 		runFiles = sys.files;
 		for (const name of FILES) {
 			const f = sys.files.get(name);
@@ -191,19 +195,8 @@ class Gradebook {
 				if (name === FILES[0] && this.views.has(FILES[1]))
 					$('files').prepend(view.section);
 			}
-			const written = [];
-			const unwritten = [];
-			const records = Math.ceil(f.size / RECORD);
-			for (let k = 0; k < records; k++) {
-				const list = marked(name, k) ? written : f.written.has(k) ? null : unwritten;
-				if (list === null)
-					continue;
-				if (list.length > 0 && list[list.length - 1] === k * RECORD)
-					list[list.length - 1] = Math.min(f.size, (k + 1) * RECORD);
-				else
-					list.push(k * RECORD, Math.min(f.size, (k + 1) * RECORD));
-			}
-			view.update(f.bytes(), { written, unwritten }, { show: written.length > 0 ? written[0] / RECORD : null });
+			const { bytes, marks, words, cursors, show } = fileMarks(sys, name, { n, past, before: this.before });
+			view.update(bytes, marks, { show, words, cursors });
 		}
 		viewer.runChanged();
 	}
@@ -252,6 +245,7 @@ class Gradebook {
 	again(answers = null) {
 		return this.queue(() => {
 			this.input = [];
+			this.files = new Map();
 			this.answers = answers;
 			this.console.clear();
 			$('status').textContent = '';

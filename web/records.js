@@ -16,13 +16,19 @@
 //       a section for the file called name; origin is a phrase for its
 //       heading ("written by this run", "your file"), download whether it
 //       has a link that downloads its bytes;
-//   view.update(bytes, marks, show)
+//   view.update(bytes, marks, { show, size, words, cursors })
 //       draws the file's bytes (a Uint8Array, kept, not copied) with the
 //       marks, each a list of byte ranges [from, to, from, to, ...],
-//       sorted and apart: written (by the last step), unwritten (by no
-//       step: a hole the file reads as zeros), differ (from the file it
-//       is compared with), only (bytes the other file does not have);
-//       show, when given, is a record to bring into view where it is not;
+//       sorted and apart: written (the records the last step wrote),
+//       changed (bytes that differ from the moment before), moved (the
+//       bytes the call shown read or wrote), unwritten (by no step: a
+//       hole the file reads as zeros), differ (from the file it is
+//       compared with), only (bytes the other file does not have); words,
+//       the phrases that label written, changed and moved records
+//       ("written by the last step", "by call 12", "read by call 12");
+//       cursors, the offsets of the descriptors open on the file, each
+//       { fd, at }, drawn at their byte or after the last; show, when
+//       given, is a record to bring into view where it is not;
 //   view.scrollTo(record)
 //       brings that record to the top of the view;
 //   view.section, the element to put on the page, and view.remove().
@@ -206,6 +212,18 @@ function marksOf(lists, k) {
 	return word;
 }
 
+// The bytes of cursors, as byte ranges.
+function cursorRanges(cursors) {
+	const list = [];
+	for (const { at } of cursors) {
+		if (list.length > 0 && list[list.length - 1] >= at)
+			list[list.length - 1] = Math.max(list[list.length - 1], at + 1);
+		else
+			list.push(at, at + 1);
+	}
+	return list;
+}
+
 // The records that begin each item drawn: a record of its own, or a run
 // of at least FOLD records, each equal to the one before it and bearing
 // the same marks, whole, folded.  The last entry is the count of records.
@@ -235,17 +253,31 @@ function itemStarts(bytes, count, marks) {
 	return starts.subarray(0, n + 1);
 }
 
-// The marks record k bears, as [class, text] for a label each.
-function labelsOf(k, present, marks, name) {
+// The cursors among cursors (sorted by their byte) at bytes [from, to).
+function cursorsIn(cursors, from, to) {
+	return cursors.filter((c) => c.at >= from && c.at < to);
+}
+
+// The marks record k bears, as [class, text] for a label each; shown is
+// what the view draws: its marks, their words, its cursors and its name.
+function labelsOf(k, present, shown) {
+	const { marks, words, name } = shown;
 	const from = k * RECORD;
 	const to = from + RECORD;
 	const labels = [];
 	if (present < RECORD)
 		labels.push(['short-label', `short record: ${present} of ${RECORD} bytes, ${RECORD - present} missing`]);
 	if (covered(marks.written, from, to) > 0)
-		labels.push(['mark', 'written by the last step']);
+		labels.push(['mark', words.written]);
+	if (covered(marks.moved, from, to) > 0)
+		labels.push(['moved-label', words.moved]);
+	const changed = covered(marks.changed, from, to);
+	if (changed > 0)
+		labels.push(['changed-label', `${plural(changed, 'byte')} changed ${words.changed}`]);
 	if (covered(marks.unwritten, from, to) > 0)
 		labels.push(['hole', 'never written: a hole that reads as zeros']);
+	for (const c of cursorsIn(shown.cursors, from, to))
+		labels.push(['cursor-label', `the offset of descriptor ${c.fd}: byte ${c.at - from} of this record`]);
 	const differ = covered(marks.differ, from, to) + covered(marks.only, from, to);
 	if (within(marks.only, from))
 		labels.push(['differ', `only in ${name}`]);
@@ -311,11 +343,22 @@ function decoded(fields, whole, present) {
 	return { p, a };
 }
 
+// The classes that the marks give byte at: changed, moved (by the call
+// shown), a hole, differing from the file compared.
+const BYTE_MARKS = [['changed', 'changed'], ['moved', 'moved'], ['unwritten', 'hole'], ['differ', 'differ'], ['only', 'differ']];
+function markBytes(e, marks, at) {
+	for (const [list, name] of BYTE_MARKS) {
+		if (within(marks[list], at))
+			e.classList.add(name);
+	}
+}
+
 // A line of a record's bytes, from byte line: its offset, its 16 bytes in
 // hex, and their characters, the bytes of one UTF-8 character marked as
 // one group with the character drawn across them.  of[j] is the character
 // that byte j of the name is in.
-function bytesLine(whole, line, kinds, of, marks, from, target) {
+function bytesLine(whole, line, kinds, of, shown, from) {
+	const { marks, target } = shown;
 	const row = el('div', 'hexline');
 	row.append(el('span', 'at', `+${hex(line, 2)}`));
 	for (let j = line; j < line + LINE; j++) {
@@ -328,8 +371,9 @@ function bytesLine(whole, line, kinds, of, marks, from, target) {
 			if (j === ch.at + ch.length - 1)
 				b.classList.add('u8-last');
 		}
-		if (within(marks.differ, from + j) || within(marks.only, from + j))
-			b.classList.add('differ');
+		markBytes(b, marks, from + j);
+		if (shown.cursors.some((c) => c.at === from + j))
+			b.classList.add('cursor');
 		if (target === from + j)
 			b.classList.add('target');
 		row.append(b);
@@ -350,25 +394,25 @@ function bytesLine(whole, line, kinds, of, marks, from, target) {
 			c = el('span', `c b-${kinds[j]}`, kinds[j] === 'missing' ? ' ' : (v >= 0x20 && v < 0x7f ? String.fromCharCode(v) : '.'));
 			j++;
 		}
-		if (within(marks.differ, from + j - 1) || within(marks.only, from + j - 1))
-			c.classList.add('differ');
+		markBytes(c, marks, from + j - 1);
 		row.append(c);
 	}
 	return row;
 }
 
 // One record at position k, drawn: its bytes from the file, and its
-// fields; target is the byte offset jumped to, if any.
-function recordItem(bytes, k, marks, name, target) {
+// fields, as shown says (labelsOf()), with the byte offset jumped to, its
+// target, if any.
+function recordItem(bytes, k, shown) {
 	const { present, whole, fields } = record(bytes, k);
 	const li = el('li', 'record');
 	li.dataset.record = String(k);
 	if (present.length < RECORD)
 		li.classList.add('short');
 	const from = k * RECORD;
-	if (covered(marks.written, from, from + RECORD) > 0)
+	if (covered(shown.marks.written, from, from + RECORD) > 0)
 		li.classList.add('written');
-	const labels = labelsOf(k, present.length, marks, name);
+	const labels = labelsOf(k, present.length, shown);
 	const where = el('p', 'where');
 	where.append(el('span', 'position', `${k}.`), ` offset ${from} (0x${hex(from, 4)})`);
 	append(where, labels);
@@ -385,7 +429,7 @@ function recordItem(bytes, k, marks, name, target) {
 	const grid = el('div', 'bytes');
 	grid.setAttribute('aria-hidden', 'true');
 	for (let line = 0; line < RECORD; line += LINE)
-		grid.append(bytesLine(whole, line, kinds, of, marks, from, target));
+		grid.append(bytesLine(whole, line, kinds, of, shown, from));
 	li.append(grid);
 
 	const n = named(fields, chars);
@@ -403,11 +447,11 @@ function recordItem(bytes, k, marks, name, target) {
 }
 
 // A run of folded records, as one line, with the marks they all bear.
-function foldItem(first, count, marks, name) {
+function foldItem(first, count, shown) {
 	const li = el('li', 'fold', `records ${first}–${first + count - 1}: ${count} records, ` +
 		`each the same ${RECORD} bytes as record ${first - 1}`);
-	append(li, labelsOf(first, RECORD, marks, name));
-	if (covered(marks.written, first * RECORD, (first + 1) * RECORD) > 0)
+	append(li, labelsOf(first, RECORD, shown));
+	if (covered(shown.marks.written, first * RECORD, (first + 1) * RECORD) > 0)
 		li.classList.add('written');
 	li.dataset.record = String(first);
 	li.dataset.count = String(count);
@@ -422,6 +466,17 @@ function number(text) {
 	if (/^0x[0-9a-f]+$/i.test(t))
 		return parseInt(t.slice(2), 16);
 	return null;
+}
+
+// The marks of a view, none at first, and the words that label them.
+const NO_MARKS = { written: [], changed: [], moved: [], unwritten: [], differ: [], only: [] };
+const WORDS = { written: 'written by the last step', changed: 'since the moment before', moved: 'moved by the call shown' };
+
+// The offsets of descriptors at or past the end of a file of size bytes,
+// as phrases: no byte is there to draw them at.
+function endsOf(cursors, size) {
+	return cursors.filter((c) => c.at >= size).map(({ fd, at }) => `the offset of descriptor ${fd}: ${at}, ` +
+		`${at === size ? 'the end of the file' : `${plural(at - size, 'byte')} past the end of the file`}`);
 }
 
 // A record file drawn in a section headed by its name and size.
@@ -455,12 +510,17 @@ export class FileView {
 		this.window.append(this.list);
 		this.spacer = el('div', 'spacer');
 		this.viewport.append(this.window, this.spacer);
-		this.section.append(this.viewport);
+		// The offsets at the file's end or past it, under its records.
+		this.ends = el('p', 'cursor-end');
+		this.ends.hidden = true;
+		this.section.append(this.viewport, this.ends);
 		this.at = 0; // the item at the top, and the fraction of it scrolled past
 		this.target = null;
 		this.bytes = new Uint8Array(0);
 		this.length = 0; // of the file, of which bytes are read
-		this.marks = { written: [], unwritten: [], differ: [], only: [] };
+		this.marks = { ...NO_MARKS };
+		this.words = WORDS;
+		this.cursors = [];
 		this.starts = new Int32Array(1);
 		this.height = 200; // of a whole record drawn, in pixels, till measured
 		this.limitPx = null;
@@ -545,13 +605,20 @@ export class FileView {
 		this.move(this.itemOf(k));
 	}
 
-	// marks: { written, unwritten, differ, only }, each byte ranges; show,
-	// a record to bring into view, else the record at the top stays; size,
-	// the file's, of which bytes are those read so far.
-	update(bytes, marks = {}, { show = null, size = bytes.length } = {}) {
+	// marks: { written, changed, moved, unwritten, differ, only }, each
+	// byte ranges, and words, the phrases that label them; cursors, the
+	// offsets of the descriptors open on the file; show, a record to bring
+	// into view, else the record at the top stays; size, the file's, of
+	// which bytes are those read so far.
+	update(bytes, marks = {}, { show = null, size = bytes.length, words = {}, cursors = [] } = {}) {
 		this.bytes = bytes;
 		this.length = size;
-		this.marks = { written: [], unwritten: [], differ: [], only: [], ...marks };
+		this.marks = { ...NO_MARKS, ...marks };
+		this.words = { ...WORDS, ...words };
+		this.cursors = [...cursors].sort((a, b) => a.at - b.at);
+		const ends = endsOf(this.cursors, size);
+		this.ends.hidden = ends.length === 0;
+		this.ends.replaceChildren(...ends.flatMap((text, k) => (k === 0 ? [text] : [el('br'), text])));
 		const whole = Math.floor(size / RECORD);
 		const part = size % RECORD;
 		let text = `${size} bytes, ${plural(whole, 'record')}`;
@@ -570,30 +637,43 @@ export class FileView {
 			this.link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
 		}
 		const top = this.starts[Math.floor(this.at)] ?? 0;
-		const shown = [Number(this.viewport.dataset.first), Number(this.viewport.dataset.last)];
-		this.starts = itemStarts(bytes, this.count, this.marks);
-		if (show !== null && !(this.fits || (show > shown[0] && show < shown[1])))
+		this.starts = itemStarts(bytes, this.count, { ...this.marks, cursors: cursorRanges(this.cursors) });
+		const at = this.itemOf(top) + this.at - Math.floor(this.at);
+		if (show !== null && !this.shows(this.itemOf(show), at))
 			this.move(this.itemOf(show));
 		else
-			this.move(this.itemOf(top) + this.at - Math.floor(this.at));
+			this.move(at);
+	}
+
+	// Whether item i is whole in the view with item at at its top, as far
+	// as the height of a record tells: the items drawn are more than
+	// those seen, and some seen only in part.
+	shows(i, at) {
+		this.limitPx ??= this.limit();
+		return this.items * this.height <= this.limitPx || (i >= at && i + 1 <= at + this.limitPx / this.height);
 	}
 
 	get items() {
 		return this.starts.length - 1;
 	}
 
-	// What item i shows: its record's bytes, the marks on them, and the
-	// byte gone to, if it is in it.
+	// What item i shows: its record's bytes, the marks on them and their
+	// words, the cursors in it, and the byte gone to, if it is in it.
 	keyOf(i) {
 		const from = this.starts[i] * RECORD;
 		const to = from + RECORD;
 		let key = `${this.count} ${this.starts[i + 1] - this.starts[i]} ${this.bytes.length > from} ` +
 			`${this.bytes.subarray(from, to).join()}`;
-		for (const ranges of Object.values(this.marks)) {
+		for (const [list, ranges] of Object.entries(this.marks)) {
 			key += ';';
-			for (let k = firstAfter(ranges, from); 2 * k < ranges.length && ranges[2 * k] < to; k++)
-				key += `${ranges[2 * k]}-${ranges[2 * k + 1]},`;
+			const k = firstAfter(ranges, from);
+			if (2 * k < ranges.length && ranges[2 * k] < to)
+				key += this.words[list] ?? '';
+			for (let j = k; 2 * j < ranges.length && ranges[2 * j] < to; j++)
+				key += `${ranges[2 * j]}-${ranges[2 * j + 1]},`;
 		}
+		for (const c of cursorsIn(this.cursors, from, to))
+			key += ` ${c.fd}@${c.at}`;
 		if (this.target !== null && this.target >= from && this.target < to)
 			key += ` ${this.target}`;
 		return key;
@@ -611,11 +691,11 @@ export class FileView {
 		const count = this.starts[i + 1] - k;
 		let li;
 		if (count > 1)
-			li = foldItem(k, count, this.marks, this.name);
+			li = foldItem(k, count, this);
 		else if (k * RECORD >= this.bytes.length)
 			li = el('li', 'unread', `${k}. offset ${k * RECORD}: not read yet`);
 		else
-			li = recordItem(this.bytes, k, this.marks, this.name, this.target);
+			li = recordItem(this.bytes, k, this);
 		li.dataset.record = String(k);
 		li.setAttribute('aria-posinset', String(k + 1));
 		li.setAttribute('aria-setsize', String(this.count));
@@ -659,7 +739,11 @@ export class FileView {
 		let first = Math.min(Math.floor(this.at), Math.max(0, n - 1));
 		let end = Math.min(n, first + screen);
 		this.fits = n * height <= limit;
-		const atEnd = !this.fits && end === n;
+		// Aligned to the bottom only with the top at its greatest, where
+		// the end must show whatever the records' real heights: from a
+		// top before it, the items drawn reach the last but begin at the
+		// top.
+		const atEnd = !this.fits && end === n && this.at >= this.last;
 		if (atEnd)
 			first = Math.max(0, n - screen);
 		this.list.replaceChildren();
@@ -704,9 +788,11 @@ export class FileView {
 		}
 	}
 
-	// A scroll of the bar, by the user: its fraction is the top's.
+	// A scroll of the bar, by the user: its fraction is the top's.  While
+	// a move waits for its frame, a scroll is the browser's, which keeps
+	// the bar within a spacer the move made shorter, not the user's.
 	scrolled() {
-		if (this.fits || this.viewport.scrollTop === this.expected)
+		if (this.fits || this.syncing || this.viewport.scrollTop === this.expected)
 			return;
 		this.expected = undefined;
 		this.at = this.viewport.scrollTop / this.range * this.last;

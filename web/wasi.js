@@ -29,8 +29,9 @@
 //   errno    the error's name on a failure (ENOENT, EFBIG, ...)
 // and, by call: openat its flags (access mode first) and access; read and
 // write the count asked, vectors (iovecs given), bytes (those moved) and,
-// on a file, before and after (its offset); lseek offset, whence, before
-// and after; proc_exit status.
+// on a file, before and after (its offset); a write of a file was, the
+// bytes the file held where it wrote, as far as it had them; lseek
+// offset, whence, before and after; proc_exit status.
 
 const ERRNO = {
 	SUCCESS: 0,
@@ -560,6 +561,7 @@ export class System {
 				f.ever.fill(0, f.size, d.position);
 			}
 			const start = d.position;
+			call.was = f.data.slice(start, Math.min(f.size, start + all));
 			for (const b of buffers) {
 				f.data.set(b, d.position);
 				d.position += b.length;

@@ -1,15 +1,18 @@
 // The page readable by everyone (LOWLEVEL_BROWSER: chromium or firefox),
 // at 1280 and 360 pixels: axe-core, with the rules of WCAG 2.0 and 2.1 at
-// levels A and AA, finds nothing at any step of a dialogue, with a file of
-// the user's shown and compared and a byte gone to; where it cannot tell
-// a contrast itself, the reason is one named here.  Each colour means one
-// thing across the page, the legend stands beside the first record
-// drawn, and the page is no wider than the screen.
+// levels A and AA, finds nothing at any step of a dialogue, at moments of
+// its past on the slider (a write past the end, and the sort with both
+// files open, the log, the files' marks and the descriptors drawn for
+// them), with a file of the user's shown and compared and a byte gone to;
+// where it cannot tell a contrast itself, the reason is one named here.
+// Each colour means one thing across the page, the legend stands just
+// above the first record drawn, and the page is no wider than the screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { need, open, suite, typeLine } from './browser.mjs';
+import { downloadedLog } from './strace.mjs';
 import { drawing, drop } from './views.mjs';
 
 const axe = readFileSync(join(need('LOWLEVEL_NODE_MODULES'), 'axe-core/axe.min.js'), 'utf8');
@@ -70,24 +73,46 @@ async function checked(page, step) {
 }
 
 // The colour of each thing drawn, by what it means: each meaning its own.
+// Each is the elements it colours, by the property that does; a shadow's
+// colours are those of its bands.
 const MEANINGS = {
-	'a byte or character of the name': ['color', '#files .b-name', '#files .name-text .text'],
-	"the name's zero byte": ['color', '#files .b-nul'],
-	'a byte or bit that carries nothing': ['color', '#files .b-rest', '#deck .word .f-zero'],
-	'the average': ['color', '#files .b-avg', '#files .decoded .value'],
-	'written by the last step': ['background-color', '#files li.record.written', '#files .where .mark'],
-	'differs': ['background-color', '#viewed .b.differ', '#viewed .where .differ'],
-	'typed': ['color', '#console .in'],
-	'standard error': ['color', '#console .err'],
-	text: ['color', 'body', '#deck .word .f-color', '#deck .word .f-suit', '#deck .word .f-face', '#files .where'],
+	'a byte or character of the name': { color: ['#files .b-name', '#files .name-text .text'] },
+	"the name's zero byte": { color: ['#files .b-nul'] },
+	// A hole's bytes carry nothing either: no write put them there.
+	'a byte or bit that carries nothing': { color: ['#files .b-rest', '#deck .word .f-zero'], 'outline-color': ['#files .b.hole'] },
+	'the average': { color: ['#files .b-avg', '#files .decoded .value'] },
+	'written by the last step': { 'background-color': ['#files li.record.written', '#files .where .mark'] },
+	changed: { 'background-color': ['#files .b.changed', '#files .where .changed-label'] },
+	'the call shown, its bytes and the console then': {
+		'outline-color': ['#log .call.current', '#console-then'],
+		'box-shadow': ['#files .b.moved:not(.cursor)', '#files .where .moved-label'],
+	},
+	"a descriptor's offset": { 'box-shadow': ['#files .b.cursor:not(.moved)', '#files .where .cursor-label', '#files .cursor-end'] },
+	differs: { 'background-color': ['#viewed .b.differ', '#viewed .where .differ'] },
+	typed: { color: ['#console .in'] },
+	'standard error': { color: ['#console .err'] },
+	text: { color: ['body', '#deck .word .f-color', '#deck .word .f-suit', '#deck .word .f-face', '#files .where'] },
 };
 
 function colours(page) {
-	return page.evaluate((meanings) => Object.fromEntries(Object.entries(meanings).map(([meaning, [property, ...selectors]]) =>
-		[meaning, selectors.map((s) => {
+	return page.evaluate((meanings) => Object.fromEntries(Object.entries(meanings).map(([meaning, by]) =>
+		[meaning, Object.entries(by).flatMap(([property, selectors]) => selectors.flatMap((s) => {
 			const e = document.querySelector(s);
-			return e === null ? null : getComputedStyle(e)[property === 'color' ? 'color' : 'backgroundColor'];
-		})])), MEANINGS);
+			if (e === null)
+				return [];
+			const value = getComputedStyle(e).getPropertyValue(property);
+			return property === 'box-shadow' ? [...new Set(value.match(/rgba?\([^)]*\)/g) ?? [value])] : [value];
+		}))])), MEANINGS);
+}
+
+// Moves the slider to position n, and waits until the page shows it.
+async function goTo(page, n) {
+	await page.$eval('#moment', (e, v) => {
+		e.value = String(v);
+		e.dispatchEvent(new Event('input', { bubbles: true }));
+	}, n);
+	await page.waitForFunction((v) => document.body.dataset.moment === String(v), { polling: 10, timeout: 20000 }, n);
+	await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
 }
 
 suite('the page for everyone', (env) => {
@@ -104,7 +129,7 @@ suite('the page for everyone', (env) => {
 			const seen = {};
 			const look = async () => {
 				for (const [meaning, list] of Object.entries(await colours(page))) {
-					for (const c of list.filter((x) => x !== null))
+					for (const c of list)
 						(seen[meaning] ??= new Set()).add(c);
 				}
 			};
@@ -114,16 +139,31 @@ suite('the page for everyone', (env) => {
 				await check(page, `after ${JSON.stringify(line)}`);
 				await look();
 			}
-			// The legend beside the first records drawn: at their right where
-			// there is room, else just above it.
+			// The legend just above the first records drawn: at both
+			// widths, in the column of the files.
 			const [legend, record] = await page.evaluate(() => ['#legend', '#files .viewport'].map((s) => {
 				const b = document.querySelector(s).getBoundingClientRect();
 				return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
 			}));
-			if (width >= 1000)
-				assert.ok(legend.left >= record.right && legend.top < record.bottom, 'the legend is not beside the first record');
-			else
-				assert.ok(legend.bottom <= record.top && record.top - legend.bottom < 200, 'the legend is not just above the first record');
+			assert.ok(legend.bottom <= record.top && record.top - legend.bottom < 200 && legend.left < record.right &&
+				record.left < legend.right, 'the legend is not just above the first record');
+
+			// Moments of the past: the write of student 4, past the end,
+			// which left holes, and a read of the sort, which holds both
+			// files; the log's line, the bytes moved and changed, the
+			// cursors and the descriptors drawn for each.
+			const log = (await downloadedLog(page)).split('\n');
+			const past = log.findIndex((l, k) => k > 0 && log[k - 1] === 'lseek(4, 256, SEEK_SET) = 256' && l === 'write(4, …, 64) = 64');
+			const sorting = log.findIndex((l, k) => l.startsWith('read(4, ') &&
+				log.slice(0, k).some((o) => o.startsWith('openat(AT_FDCWD, "SortedGroup.dat"')));
+			assert.ok(past > 0 && sorting > 0, 'no write of student 4 or read of the sort in the log');
+			for (const [n, what] of [[past + 1, 'at the write of student 4'], [sorting + 2, 'in the sort']]) {
+				await goTo(page, n);
+				assert.equal(await page.$$eval('#descriptors tbody tr', (l) => l.length), what === 'in the sort' ? 6 : 5);
+				await check(page, what);
+				await look();
+			}
+			await goTo(page, log.length - 1);
 
 			await drop(page, '#viewer', 'b.dat', Buffer.concat([Buffer.from('Ada Lovelace\0'), Buffer.alloc(51), Buffer.from('Zoë\0\0\0\0\0')]));
 			await check(page, 'with a file of the user\'s');
@@ -143,8 +183,8 @@ suite('the page for everyone', (env) => {
 
 			// One colour, one meaning, across every step.
 			const owner = new Map();
-			for (const [meaning, set] of Object.entries(seen)) {
-				const list = [...set];
+			for (const meaning of Object.keys(MEANINGS)) {
+				const list = [...(seen[meaning] ?? [])];
 				assert.equal(list.length, 1, `${meaning} is drawn in ${list.join(', ') || 'no colour: it was never drawn'}`);
 				assert.ok(!owner.has(list[0]), `${list[0]} means ${meaning} and ${owner.get(list[0])}`);
 				owner.set(list[0], meaning);

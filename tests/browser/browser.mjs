@@ -83,8 +83,10 @@ export function linux(chunks, { stdin, apart = false, strace = false, fileLimit 
 			args.push('--strace', 'trace');
 		if (fileLimit !== undefined)
 			args.push('--file-limit', String(fileLimit));
+		// A class of 16,384 is listed in megabytes, past spawnSync's
+		// buffer of 1 MiB.
 		const r = spawnSync(new URL('at-a-terminal', import.meta.url).pathname,
-			[...args, linuxPrograms().gradebook, 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+			[...args, linuxPrograms().gradebook, 'chunks'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 28 });
 		if (r.status === null || (strace && !existsSync(join(dir, 'trace'))))
 			throw new Error(`at-a-terminal failed: ${r.error?.message ?? r.stderr.toString()}`);
 		const files = {};
@@ -340,6 +342,18 @@ export async function paste(page, text) {
 	await page.evaluate(() => document.getElementById('clipboard-source').remove());
 	await page.focus('#line');
 	await chord(page, 'v');
+}
+
+// Opens the focused file chooser with a key, as a user does, and picks
+// path.  Chromium tells puppeteer of a chooser only once it is asked to
+// watch for one, and waitForFileChooser asks without waiting for the
+// answer, so that a key pressed at once may open one that no one sees:
+// the asking is waited for first.
+export async function chooseWithKey(page, key, path) {
+	if (page.browser().protocol === 'cdp')
+		await page._client().send('Page.setInterceptFileChooserDialog', { enabled: true });
+	const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(key)]);
+	await chooser.accept([path]);
 }
 
 // The files of gradebook's run, as their download links give them.

@@ -33,7 +33,9 @@ const DIALOGUES = {
 	'end of input at the pause after the changes': [...created, ''],
 	'end of input at the pause after the sort': [...created, 'n'],
 	'a class of 150': [...classOf(150), '0', 'n', ''],
-	// A write at 1 MiB, past the page's limit and Linux's ulimit -f 1024.
+	// A write that ends at 1 MiB, the most a file holds on the page and
+	// under Linux's ulimit -f 1024, and one that begins there, past it.
+	'a write up to the file size limit': [...created, 'y', '16383', 'Bo', '6', 'n', ''],
 	'a file size limit': [...created, 'y', '16384', 'Bo', '6'],
 };
 
@@ -63,6 +65,8 @@ describe(`the call log in ${which}`, () => {
 				assert.match(calls[0], /^openat\(AT_FDCWD, "Group\.dat", O_WRONLY\|O_CREAT\|O_TRUNC\) = Group\.dat$/);
 			if (steps === DIALOGUES['a file size limit'])
 				assert.equal(calls.at(-1), 'write(Group.dat, …, 64) = -1 EFBIG (File too large)');
+			if (steps === DIALOGUES['a write up to the file size limit'])
+				assert.ok(calls.includes('lseek(Group.dat, 1048512, SEEK_SET) = 1048512') && calls.includes('write(Group.dat, …, 64) = 64'));
 			// Every line of the page's log is a call in strace's form.
 			const lines = log.split('\n');
 			assert.equal(lines.pop(), '');

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { open, suite, typeLine } from './browser.mjs';
+import { chooseWithKey, open, suite, typeLine } from './browser.mjs';
 import { drawing, drop, pageFiles } from './views.mjs';
 
 function rec(name, average) {
@@ -123,8 +123,7 @@ suite('two files compared', (env) => {
 			// The file button is reached by Tab and opens the chooser
 			// with a key.
 			await page.focus('#choose');
-			const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(' ')]);
-			await drawing(page, () => chooser.accept([path]));
+			await drawing(page, () => chooseWithKey(page, ' ', path));
 		} finally {
 			rmSync(dir, { recursive: true, force: true });
 		}

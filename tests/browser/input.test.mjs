@@ -10,8 +10,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-	FILES, consoleText, ctrlD, downloads, drained, launch, linux, linuxPrograms, need, open, paste, servePage,
-	settled, typeLine,
+	FILES, chooseWithKey, consoleText, ctrlD, downloads, drained, launch, linux, linuxPrograms, need, open, paste,
+	servePage, settled, typeLine,
 } from './browser.mjs';
 
 linuxPrograms();
@@ -31,18 +31,6 @@ async function assertAsOnLinux(page, expected, echo) {
 	assert.deepEqual(Object.keys(files).sort(), Object.keys(expected.files).sort());
 	for (const name of FILES.filter((n) => n in expected.files))
 		assert.deepEqual(Buffer.from(files[name]), expected.files[name], `${name} differs`);
-}
-
-// Opens the focused file chooser with a key, as a user does, and picks
-// path.  Chromium tells puppeteer of a chooser only once it is asked to
-// watch for one, and waitForFileChooser asks without waiting for the
-// answer, so that a key pressed at once may open one that no one sees:
-// the asking is waited for first.
-async function chooseWithKey(page, key, path) {
-	if (page.browser().protocol === 'cdp')
-		await page._client().send('Page.setInterceptFileChooserDialog', { enabled: true });
-	const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(key)]);
-	await chooser.accept([path]);
 }
 
 const state = (page) => page.evaluate(() => ({

@@ -330,8 +330,9 @@ suite('record files', (env) => {
 			}
 		}
 		assert.deepEqual(marks, [
-			['written by the last step'],
-			['', 'never written: a hole that reads as zeros', 'never written: a hole that reads as zeros', 'written by the last step'],
+			['written by the last step 64 bytes changed by the last step'],
+			['', 'never written: a hole that reads as zeros', 'never written: a hole that reads as zeros',
+				'written by the last step 64 bytes changed by the last step'],
 		]);
 		// Record 16383 ends at 1 MiB exactly, the most a file holds,
 		// and record 16384 is past it: as at a file size limit of 1 MiB.

@@ -110,3 +110,74 @@ export function drop(page, selector, name, bytes) {
 		document.querySelector(selector).dispatchEvent(new DragEvent('drop', { dataTransfer: drop, bubbles: true }));
 	}, selector, name, Array.from(bytes)));
 }
+
+// The marks of the run's files as the page draws them, read from every
+// record through each view's "Go to" form: by file, the byte offsets
+// drawn changed, moved (by the call shown), as holes and with a cursor,
+// each record's labels by its number, the records marked written, and
+// the words on the offsets at or past the end of the file.  A folded
+// record bears the marks of the record before the fold, whole, as only
+// records that bear the same are folded.
+export function marksDrawn(page) {
+	return page.evaluate(() => {
+		const out = {};
+		for (const section of document.querySelectorAll('#files section.file')) {
+			const form = section.querySelector('form.jump');
+			const viewport = section.querySelector('.viewport');
+			const file = { changed: [], moved: [], hole: [], cursor: [], labels: {}, written: [] };
+			const count = Number(section.querySelector('li[aria-setsize]')?.getAttribute('aria-setsize') ?? 0);
+			const seen = new Set();
+			const folds = [];
+			for (let k = 0; k < count; k++) {
+				if (seen.has(k))
+					continue;
+				if (!(Number(viewport.dataset.first) <= k && k <= Number(viewport.dataset.last))) {
+					form.querySelector('input').value = String(k);
+					form.querySelector('select').value = 'record';
+					form.requestSubmit();
+				}
+				for (const li of section.querySelectorAll('li.record, li.fold')) {
+					const r = Number(li.dataset.record);
+					if (seen.has(r))
+						continue;
+					if (li.classList.contains('fold')) {
+						for (let j = 0; j < Number(li.dataset.count); j++)
+							seen.add(r + j);
+						folds.push([r, Number(li.dataset.count)]);
+						if (li.classList.contains('written'))
+							file.written.push(...Array.from({ length: Number(li.dataset.count) }, (_, j) => r + j));
+						continue;
+					}
+					seen.add(r);
+					[...li.querySelectorAll('.b')].forEach((b, j) => {
+						for (const mark of ['changed', 'moved', 'hole', 'cursor']) {
+							if (b.classList.contains(mark))
+								file[mark].push(r * 64 + j);
+						}
+					});
+					file.labels[r] = [...li.querySelectorAll('.where > span:not(.position)')].map((s) => s.textContent);
+					if (li.classList.contains('written'))
+						file.written.push(r);
+				}
+			}
+			for (const [r, n] of folds) {
+				for (const mark of ['changed', 'moved', 'hole']) {
+					const before = file[mark].filter((at) => at >= r * 64 - 64 && at < r * 64);
+					for (let j = 1; j <= n; j++)
+						file[mark].push(...before.map((at) => at + 64 * j));
+				}
+				// Copies: Firefox's protocol hands a value met twice back
+				// once.
+				for (let j = 0; j < n; j++)
+					file.labels[r + j] = [...file.labels[r - 1]];
+			}
+			for (const mark of ['changed', 'moved', 'hole', 'cursor'])
+				file[mark].sort((a, b) => a - b);
+			file.written.sort((a, b) => a - b);
+			const ends = section.querySelector('.cursor-end');
+			file.ends = ends.hidden ? '' : ends.innerText;
+			out[section.dataset.name] = file;
+		}
+		return out;
+	});
+}
