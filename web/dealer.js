@@ -4,7 +4,7 @@
 // only draws their bits.
 
 import { el } from './records.js';
-import { System } from './wasi.js';
+import { System, command } from './wasi.js';
 
 const CARDS = 52;
 
@@ -83,10 +83,7 @@ async function deckWords(module) {
 
 // The program's output, from a run of it as a command.
 async function dealerLines(module) {
-	const sys = new System(['dealer'], []);
-	const instance = await WebAssembly.instantiate(module, sys.imports());
-	const { status } = sys.run(instance);
-	const text = new TextDecoder().decode(sys.outputBytes());
+	const { status, text } = await command(module, ['dealer']);
 	return { status, lines: text.split('\n').slice(0, -1) };
 }
 

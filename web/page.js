@@ -19,7 +19,7 @@
 // programs load are kept in the queue of steps, behind the first run, and
 // sent in order once it waits.
 
-import { System } from './wasi.js';
+import { System, command } from './wasi.js';
 import { FileView } from './records.js';
 import { Viewer } from './viewer.js';
 import { Moments, fileMarks } from './moments.js';
@@ -306,6 +306,15 @@ function wire(gradebook) {
 	});
 }
 
+// The release the page runs, in the programs' own words: the first line
+// of each one's --version.
+async function showVersions([gradebookModule, dealerModule]) {
+	const first = async (module, program) => (await command(module, [program, '--version'])).text.split('\n')[0];
+	$('version').textContent = `The programs run here: ${await first(gradebookModule, 'gradebook')} and ` +
+		`${await first(dealerModule, 'dealer')}.`;
+	document.body.dataset.version = 'shown';
+}
+
 // The page takes input at once: the first run is the first step of the
 // queue, and what is typed while the programs load waits behind it.
 async function main() {
@@ -323,6 +332,7 @@ async function main() {
 		$('deck').textContent = `dealer failed: ${e.message}`;
 		document.body.dataset.dealer = 'failed';
 	}
+	await showVersions(await modules);
 }
 
 // What keeps the page from starting is said as index.html says it, with

@@ -609,3 +609,11 @@ export class System {
 		return this.record(call, this.fds.delete(fd) ? ERRNO.SUCCESS : ERRNO.BADF);
 	}
 }
+
+// A program run as a command to its end, on no input: its status and the
+// text it wrote to its standard output and error.
+export async function command(module, args) {
+	const sys = new System(args, []);
+	const { status } = sys.run(await WebAssembly.instantiate(module, sys.imports()));
+	return { status, text: new TextDecoder().decode(sys.outputBytes()) };
+}

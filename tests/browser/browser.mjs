@@ -61,6 +61,16 @@ export function linuxPrograms() {
 	return programs;
 }
 
+// What the page must say of the release it runs: the first line of each
+// Linux program's --version.
+export async function assertVersions(page) {
+	const first = (program) => spawnSync(program, ['--version']).stdout.toString().split('\n')[0];
+	const { gradebook, dealer } = linuxPrograms();
+	await page.waitForFunction(() => document.body.dataset.version === 'shown');
+	assert.equal(await page.$eval('#version', (e) => e.textContent),
+		`The programs run here: ${first(gradebook)} and ${first(dealer)}.`);
+}
+
 // The Linux gradebook in a fresh directory, at a terminal as the page's
 // console is one (at-a-terminal), typed chunks or, given stdin, an
 // answers file as its standard input: its console text, its status and

@@ -10,7 +10,7 @@ import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, stat
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { consoleText, downloads, launch, linux, linuxPrograms, need, servePage, started, typeLine } from './browser.mjs';
+import { assertVersions, consoleText, downloads, launch, linux, linuxPrograms, need, servePage, started, typeLine } from './browser.mjs';
 import { ONE_FILE } from '../../web/one-file.mjs';
 
 const LINUX = linuxPrograms();
@@ -37,7 +37,8 @@ async function failed(page) {
 	return said(page);
 }
 
-// A short dialogue, and dealer's deck, as the Linux programs give them.
+// A short dialogue, dealer's deck and the release, as the Linux programs
+// give them.
 async function assertRunsBoth(page) {
 	await started(page);
 	const lines = ['1', 'Zoë', '7.5', '0', 'n', ''];
@@ -51,6 +52,7 @@ async function assertRunsBoth(page) {
 	await page.waitForFunction(() => document.body.dataset.dealer !== undefined);
 	const deck = await page.$$eval('#deck li .text', (spans) => spans.map((s) => `${s.textContent}\n`).join(''));
 	assert.equal(deck, spawnSync(LINUX.dealer).stdout.toString());
+	await assertVersions(page);
 }
 
 // A copy of the built page, less the files that drop names.

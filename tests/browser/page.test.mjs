@@ -18,7 +18,7 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { consoleText, ctrlD, launch, linux, linuxPrograms, need, open, servePage, settled, typeLine } from './browser.mjs';
+import { assertVersions, consoleText, ctrlD, launch, linux, linuxPrograms, need, open, servePage, settled, typeLine } from './browser.mjs';
 import { assertDrawn, drawing, drop, pageFiles } from './views.mjs';
 
 const LINUX = linuxPrograms();
@@ -209,6 +209,12 @@ describe(`the page in ${which}`, () => {
 				`Color:${colors[parseInt(color, 2)]}   `);
 		}
 		assert.deepEqual(cards.map((c) => c.card).sort((a, b) => a - b), Array.from({ length: 52 }, (_, k) => k));
+		await page.close();
+	});
+
+	test("the release the page runs, in the Linux programs' words", async () => {
+		const page = await open(browser, served.url);
+		await assertVersions(page);
 		await page.close();
 	});
 
