@@ -68,7 +68,7 @@ lowlevel_deck_words()
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */
-#define LOWLEVEL_VERSION "1.1.0"
+#define LOWLEVEL_VERSION "1.2.0"
 
 /*
  * The fields are laid out from the least significant bit up: face in bits

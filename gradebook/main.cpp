@@ -169,7 +169,7 @@ static void ignore_file_size_signal()
  * The release, as the newest changelog entry names it: a build of this one
  * file knows it, and the CMake build checks it against the changelog.
  */
-#define LOWLEVEL_VERSION "1.1.0"
+#define LOWLEVEL_VERSION "1.2.0"
 
 enum {
 	NAMELEN = 60,  /* bytes of the name field, its zero byte included */
