@@ -6,9 +6,9 @@
 // whences, counts and results, a descriptor compared through the file it
 // names, strace's mode argument left out.  Every line of the page's log
 // is a call in strace's form.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { give, launch, linux, need, open, servePage } from './browser.mjs';
+import { give, linux, open, suite } from './browser.mjs';
 import { FILE_LIMIT_KIB, downloadedLog, parseLine, recordCalls } from './strace.mjs';
 
 const student = (k) => `Student ${k}`;
@@ -39,22 +39,10 @@ const DIALOGUES = {
 	'a file size limit': [...created, 'y', '16384', 'Bo', '6'],
 };
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`the call log in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('the call log', (env) => {
 	for (const [title, steps] of Object.entries(DIALOGUES)) {
 		test(`${title}: the record files' calls are strace's of Linux`, async () => {
-			const page = await open(browser, served.url);
+			const page = await open(env.browser, env.url);
 			const run = await give(page, steps);
 			const log = await downloadedLog(page);
 			const expected = linux(run.chunks, { strace: true, fileLimit: FILE_LIMIT_KIB });

@@ -14,12 +14,12 @@
 //   - the slider by its keys, a click on a line, the console of each wait
 //     again, typing in the past, the quiet lines hidden, and a long log
 //     drawn only where it is on screen.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { consoleText, give, launch, linux, need, open, servePage, settled, typeLine } from './browser.mjs';
+import { consoleText, give, linux, open, settled, suite, typeLine } from './browser.mjs';
 import { downloadedLog, recordCalls, replay } from './strace.mjs';
 import { marksDrawn } from './views.mjs';
 
@@ -187,21 +187,9 @@ async function assertMarks(page, calls, states, j, line) {
 
 const created = ['1', 'Ada', '5', '0'];
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`the moments of a run in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('the moments of a run', (env) => {
 	test("the slider at each write gives Linux's files then, and the bytes written", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const run = await give(page, ['3', 'Ada Lovelace', '5.5', 'Bob', '7', 'Cy', '6', '1', 'Dan', '9',
 			'y', '7', 'Eve', '8', 'y', '1', 'Bobby', '8.25', 'n', '']);
 		const log = await downloadedLog(page);
@@ -257,7 +245,7 @@ describe(`the moments of a run in ${which}`, () => {
 	});
 
 	test("the descriptors open at each call on a record file are Linux's", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const run = await give(page, ['3', 'Ada', '5', 'Bob', '7', 'Cy', '6', '1', 'Dan', '9', 'y', '1', 'Bo', '8',
 			'y', '5', 'Eve', '4', 'n', '']);
 		const mine = recordCalls(await downloadedLog(page));
@@ -291,7 +279,7 @@ describe(`the moments of a run in ${which}`, () => {
 	});
 
 	test('gone back to a shorter file, its view shows the record read, not the end that the longer one was at', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const names = (from) => Array.from({ length: 12 }, (_, k) => [`Student ${from + k}`, `${k % 10}`]).flat();
 		const run = await give(page, ['12', ...names(0), '12', ...names(12), 'n', '']);
 		const mine = recordCalls(await downloadedLog(page));
@@ -332,7 +320,7 @@ describe(`the moments of a run in ${which}`, () => {
 	});
 
 	test('the slider by its keys and by a click, the console then, and typing in the past', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const seen = [await parts(page, '#console')];
 		// To the pause after the sort, through the one after the changes,
 		// whose hint, on standard error, is on the console at the wait
@@ -421,7 +409,7 @@ describe(`the moments of a run in ${which}`, () => {
 	});
 
 	test('the bytes each step changed, and the holes of a change past the end', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		// A change past the end, of student 4 of a group of 1, leaves
 		// students 1 to 3 as holes, and one of student 6, student 5;
 		// the same record changed again, and student 0's name made
@@ -511,7 +499,7 @@ describe(`the moments of a run in ${which}`, () => {
 	});
 
 	test('the console then of a run on an answers file, which echoes nothing, and of a long console its end', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const scratch = mkdtempSync(join(tmpdir(), 'lowlevel-moments-'));
 		try {
 			// A class of 2000 lists its file in more than 64 KB, which the
@@ -554,7 +542,7 @@ describe(`the moments of a run in ${which}`, () => {
 
 	// A change of student 1000 makes a listing of 1001 records.
 	test('a long log is drawn only where it is on screen', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		await give(page, [...created, 'y', '1000', 'Bo', '6', 'n', '']);
 		const log = (await downloadedLog(page)).split('\n').slice(0, -1);
 		assert.ok(log.length > 1001, `${log.length} lines`);

@@ -11,14 +11,14 @@
 // too (at-a-terminal): a pty that is its standard input, output and
 // error, each line typed only once it waits for it, as on the page, so
 // that the hints at the waits come where the page shows them.
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertVersions, consoleText, ctrlD, launch, linux, linuxPrograms, need, open, servePage, settled, typeLine } from './browser.mjs';
+import { assertVersions, consoleText, ctrlD, linux, linuxPrograms, open, settled, suite, typeLine } from './browser.mjs';
 import { assertDrawn, drawing, drop, pageFiles } from './views.mjs';
 
 const LINUX = linuxPrograms();
@@ -74,22 +74,10 @@ const DIALOGUES = {
 	'end of input at a pause': ['1', 'Ada', '5', '0', 'n'],
 };
 
-const which = need('LOWLEVEL_BROWSER');
-describe(`the page in ${which}`, () => {
-	let browser;
-	let served;
-	before(async () => {
-		served = await servePage();
-		browser = await launch(which);
-	});
-	after(async () => {
-		await browser?.close();
-		await served?.stop();
-	});
-
+suite('the page', (env) => {
 	for (const [title, steps] of Object.entries(DIALOGUES)) {
 		test(`${title}: console, status and files as on Linux`, async () => {
-			const page = await open(browser, served.url);
+			const page = await open(env.browser, env.url);
 			const seen = [];
 			// The basic one is typed key by key, the others pasted.
 			const run = await dialogue(page, steps, async () => seen.push((await consoleText(page)).output),
@@ -114,13 +102,13 @@ describe(`the page in ${which}`, () => {
 			}
 			// Nothing came from anywhere but the page's own folder.
 			for (const url of page.requests)
-				assert.ok(url.startsWith(served.url) || /^(data|blob):/.test(url), url);
+				assert.ok(url.startsWith(env.url) || /^(data|blob):/.test(url), url);
 			await page.close();
 		});
 	}
 
 	test('the record each step wrote is marked, and a gap as records of zeros', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const marks = [];
 		const steps = ['2', 'Ada Lovelace', '5.5', 'Bob', '7', '0', 'y', '4', 'Dan', '6', 'n'];
 		let bob;
@@ -155,7 +143,7 @@ describe(`the page in ${which}`, () => {
 	});
 
 	test('a record file dropped or chosen is drawn and left unchanged', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		const runs = await page.evaluate(() => document.body.dataset.runs);
 		// A file of two records and a short one, as Linux wrote it.
 		const bytes = Buffer.concat([linux(['2\n', 'Ada Lovelace\n', '5.5\n', 'Bob\n', '7\n', '0\n', 'n\n', '\n']).files['Group.dat'],
@@ -187,7 +175,7 @@ describe(`the page in ${which}`, () => {
 	});
 
 	test("dealer's 52 lines, and the words of its deck", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		await page.waitForFunction(() => document.body.dataset.dealer !== undefined);
 		const cards = await page.evaluate(() => [...document.querySelectorAll('#deck li')].map((li) => ({
 			text: li.querySelector('.text').textContent,
@@ -213,13 +201,13 @@ describe(`the page in ${which}`, () => {
 	});
 
 	test("the release the page runs, in the Linux programs' words", async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		await assertVersions(page);
 		await page.close();
 	});
 
 	test('End of input and Run again as buttons, and Run again by its key', async () => {
-		const page = await open(browser, served.url);
+		const page = await open(env.browser, env.url);
 		for (const line of ['1', 'Ada', '5'])
 			await typeLine(page, line);
 		let runs = (await settled(page, 0)).runs;
@@ -245,7 +233,7 @@ describe(`the page in ${which}`, () => {
 	});
 
 	test('keyboard alone, labels, and 360 pixels wide', async () => {
-		const page = await open(browser, served.url, { width: 360, height: 740 });
+		const page = await open(env.browser, env.url, { width: 360, height: 740 });
 		// The input has the focus at the first prompt, and every
 		// control has a name a screen reader can say.
 		assert.equal(await page.evaluate(() => document.activeElement.id), 'line');
