@@ -267,6 +267,25 @@ suite('record files', (env) => {
 		await page.close();
 	});
 
+	test('at 360 pixels a view that scrolls shows every byte of its lines, left of its scroll bar', async () => {
+		const page = await open(env.browser, env.url, { width: 360, height: 740 });
+		const bytes = Buffer.concat(Array.from({ length: 100 }, (_, k) => rec(`Student ${k}`, f32(k % 10))));
+		await drop(page, '#viewer', 'class.dat', bytes);
+		const lines = await page.$$eval('#viewed .viewport .hexline', (all) => all.map((line) => {
+			const view = line.closest('.viewport');
+			const cells = line.querySelectorAll('.b');
+			return {
+				right: cells[cells.length - 1].getBoundingClientRect().right,
+				shown: view.getBoundingClientRect().left + view.clientLeft + view.clientWidth,
+				scrolls: view.scrollHeight > view.clientHeight,
+			};
+		}));
+		assert.ok(lines.length > 0 && lines.every((l) => l.scrolls));
+		for (const l of lines)
+			assert.ok(l.right <= l.shown + 0.5, `a line's last byte ends at ${l.right} px, its view shows up to ${l.shown} px`);
+		await page.close();
+	});
+
 	test('a name as UTF-8 characters, each drawn over its bytes, and one the field cut', async () => {
 		const page = await open(env.browser, env.url, { width: 360, height: 740 });
 		const chunks = await type(page, ['1', 'José 日本', '7', '0', 'n', '']);
