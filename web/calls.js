@@ -9,7 +9,7 @@
 //
 // The calls are those web/wasi.js keeps (its top gives their fields).
 
-import { el } from './records.js';
+import { el, onceAFrame } from './records.js';
 
 // The system's texts of the errors the page's system gives, as strace
 // shows them after the name.
@@ -126,7 +126,7 @@ export class CallLog {
 		list.replaceChildren(this.space);
 		this.row = 0;
 		this.lines = new Map(); // call index -> its line, of those drawn
-		this.drawing = false;
+		this.later = onceAFrame(() => this.draw()); // draws once a frame
 		list.addEventListener('scroll', () => this.later());
 		list.addEventListener('click', (e) => {
 			const line = e.target.closest('.call');
@@ -192,19 +192,6 @@ export class CallLog {
 				hi = mid;
 		}
 		return lo - 1;
-	}
-
-	// Draws once a frame: asked for the log's height and place at every
-	// step, the browser would lay out the whole page each time (an
-	// optimization, as the console's scrolling is).
-	later() {
-		if (this.drawing)
-			return;
-		this.drawing = true;
-		requestAnimationFrame(() => {
-			this.drawing = false;
-			this.draw();
-		});
 	}
 
 	line(k) {

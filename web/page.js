@@ -20,7 +20,7 @@
 // sent in order once it waits.
 
 import { System, command } from './wasi.js';
-import { FileView } from './records.js';
+import { FileView, onceAFrame } from './records.js';
 import { Viewer } from './viewer.js';
 import { Moments, fileMarks } from './moments.js';
 import { showDealer } from './dealer.js';
@@ -46,6 +46,9 @@ async function compile(url) {
 class Console {
 	constructor(pre) {
 		this.pre = pre;
+		// To the end of the console once a frame: a pasted dialogue is
+		// many steps a frame.
+		this.scroll = onceAFrame(() => { pre.scrollTop = pre.scrollHeight; });
 		this.clear();
 	}
 
@@ -63,19 +66,6 @@ class Console {
 			last.textContent += text;
 		else
 			this.pre.append(Object.assign(document.createElement('span'), { className, textContent: text }));
-	}
-
-	// To the end of the console, once a frame: asked for the height
-	// at every step, the browser would lay out the whole page each time
-	// (an optimization: a pasted dialogue is many steps a frame).
-	scroll() {
-		if (this.scrolling)
-			return;
-		this.scrolling = true;
-		requestAnimationFrame(() => {
-			this.scrolling = false;
-			this.pre.scrollTop = this.pre.scrollHeight;
-		});
 	}
 
 	// Shows the output of a run past what is shown already: a run's

@@ -55,6 +55,23 @@ const SCROLL = 4000000; // pixels, well below both browsers' limits
 // records of zeros after a seek are worth seeing.
 const FOLD = 2;
 
+// fn as a function that runs it once, in the next frame, however often it
+// is called before that frame: a view that asked the browser for its
+// height and place at every call would have the whole page laid out each
+// time (an optimization).
+export function onceAFrame(fn) {
+	let asked = false;
+	return () => {
+		if (asked)
+			return;
+		asked = true;
+		requestAnimationFrame(() => {
+			asked = false;
+			fn();
+		});
+	};
+}
+
 // An element of the page, with its class and text when they are given.
 export function el(tag, className, text) {
 	const e = document.createElement(tag);
